@@ -1,0 +1,180 @@
+#include "bitmap.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "raw_file.h"
+
+namespace {
+
+// Rows move between file and memory in blocks of about this size: few large
+// read and write calls with a small buffer.
+constexpr std::int64_t kIoBlockBytes = 1 << 20;
+
+std::uint16_t Get16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t Get32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Two's-complement reinterpretation, well defined since C++20.
+std::int32_t GetSigned32(const unsigned char* p) { return static_cast<std::int32_t>(Get32(p)); }
+
+unsigned char* Put16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    return p + 2;
+}
+
+unsigned char* Put32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    return p + 4;
+}
+
+void ParseHeaders(const unsigned char* h, BmpFileHeader& file, BmpInfoHeader& info) {
+    file.bfType = Get16(h + 0);
+    file.bfSize = Get32(h + 2);
+    file.bfReserved1 = Get16(h + 6);
+    file.bfReserved2 = Get16(h + 8);
+    file.bfOffBits = Get32(h + 10);
+    info.biSize = Get32(h + 14);
+    info.biWidth = GetSigned32(h + 18);
+    info.biHeight = GetSigned32(h + 22);
+    info.biPlanes = Get16(h + 26);
+    info.biBitCount = Get16(h + 28);
+    info.biCompression = Get32(h + 30);
+    info.biSizeImage = Get32(h + 34);
+    info.biXPelsPerMeter = GetSigned32(h + 38);
+    info.biYPelsPerMeter = GetSigned32(h + 42);
+    info.biClrUsed = Get32(h + 46);
+    info.biClrImportant = Get32(h + 50);
+}
+
+void FormatHeaders(unsigned char* h, std::uint32_t width, std::uint32_t height) {
+    auto imageBytes = static_cast<std::uint32_t>(RowStride(width) * height);
+    unsigned char* p = h;
+    p = Put16(p, 0x4D42);  // "BM"
+    p = Put32(p, kHeaderSize + imageBytes);
+    p = Put16(p, 0);
+    p = Put16(p, 0);
+    p = Put32(p, kHeaderSize);
+    p = Put32(p, kInfoHeaderSize);
+    p = Put32(p, width);
+    p = Put32(p, height);
+    p = Put16(p, 1);
+    p = Put16(p, 24);
+    p = Put32(p, 0);
+    p = Put32(p, imageBytes);
+    for (int i = 0; i < 4; ++i) p = Put32(p, 0);  // resolution and colour counts
+}
+
+// Dimensions the program can hold: non-negative width, a height whose magnitude
+// is representable, and 3 x width x height within kMaxPixelBytes (tested by
+// division so that nothing wraps).
+bool DimensionsFit(std::int64_t width, std::int64_t rows) {
+    if (width < 0 || rows < 0 || rows > 0x7fffffff) return false;
+    return width == 0 || rows <= kMaxPixelBytes / (3 * width);
+}
+
+}  // namespace
+
+Bitmap::~Bitmap() {
+    delete[] pixels;
+    pixels = nullptr;
+}
+
+bool Bitmap::Load(const char* path) {
+    RawFile file;
+    if (!file.Open(path)) {
+        std::printf("File %s open error!", path);
+        return false;
+    }
+    unsigned char header[kHeaderSize] = {};
+    file.ReadFully(header, kHeaderSize);
+    ParseHeaders(header, fileHeader, infoHeader);
+    if (infoHeader.biBitCount != 24) {
+        std::printf("Bitmap %s must be 24 bpp!", path);
+        return false;
+    }
+    const std::int64_t w = infoHeader.biWidth;
+    const bool topDown = infoHeader.biHeight < 0;
+    const std::int64_t h = topDown ? -std::int64_t{infoHeader.biHeight} : infoHeader.biHeight;
+    if (!DimensionsFit(w, h)) {
+        std::printf("Bitmap %s has invalid dimensions!", path);
+        return false;
+    }
+
+    delete[] pixels;
+    pixels = nullptr;
+    width = height = 0;
+    pixels = new Rgb[static_cast<std::size_t>(w * h)]();  // zero: a short file leaves black
+    width = static_cast<std::uint32_t>(w);
+    height = static_cast<std::uint32_t>(h);
+    if (w == 0 || h == 0) return true;
+
+    file.SeekFromStart(fileHeader.bfOffBits);
+    const std::int64_t stride = RowStride(w);
+    const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
+    unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)];
+    for (std::int64_t fileRow = 0; fileRow < h; fileRow += blockRows) {
+        const std::int64_t rows = std::min(blockRows, h - fileRow);
+        const std::int64_t got = file.ReadFully(block, rows * stride);
+        // Bytes past the end of the file read as zero.
+        std::memset(block + got, 0, static_cast<std::size_t>(rows * stride - got));
+        for (std::int64_t i = 0; i < rows; ++i) {
+            const std::int64_t y = topDown ? fileRow + i : h - 1 - (fileRow + i);
+            const unsigned char* src = block + i * stride;
+            Rgb* dst = pixels + y * w;
+            for (std::int64_t x = 0; x < w; ++x) {
+                dst[x].red = src[3 * x + 2];
+                dst[x].green = src[3 * x + 1];
+                dst[x].blue = src[3 * x];
+            }
+        }
+        if (got < rows * stride) break;  // end of file: the remaining rows stay zero
+    }
+    delete[] block;
+    return true;
+}
+
+bool Bitmap::Save(const char* path) const {
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        std::printf("Cannot create bitmap file %s!", path);
+        return false;
+    }
+    unsigned char header[kHeaderSize];
+    FormatHeaders(header, width, height);
+    bool ok = std::fwrite(header, 1, kHeaderSize, out) == kHeaderSize;
+
+    const std::int64_t w = width;
+    const std::int64_t h = height;
+    if (ok && w > 0 && h > 0) {
+        const std::int64_t stride = RowStride(w);
+        const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
+        // Zero-initialised once: the padding bytes at the end of each row stay zero.
+        unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)]();
+        for (std::int64_t done = 0; ok && done < h; done += blockRows) {
+            const std::int64_t rows = std::min(blockRows, h - done);
+            for (std::int64_t i = 0; i < rows; ++i) {
+                const Rgb* src = pixels + (h - 1 - (done + i)) * w;
+                unsigned char* dst = block + i * stride;
+                for (std::int64_t x = 0; x < w; ++x) {
+                    dst[3 * x] = src[x].blue;
+                    dst[3 * x + 1] = src[x].green;
+                    dst[3 * x + 2] = src[x].red;
+                }
+            }
+            const auto bytes = static_cast<std::size_t>(rows * stride);
+            ok = std::fwrite(block, 1, bytes, out) == bytes;
+        }
+        delete[] block;
+    }
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok) std::printf("Cannot write bitmap file %s!", path);
+    return ok;
+}

@@ -1,0 +1,80 @@
+#include "raw_file.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+int OpenReadOnly(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
+bool IsDirectory(int fd) {
+    struct _stat64 info;
+    return _fstat64(fd, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+}
+// Largest single request; the CRT takes an unsigned int count.
+constexpr std::int64_t kMaxChunk = 1 << 30;
+std::int64_t ReadSome(int fd, void* buffer, std::int64_t size) {
+    return _read(fd, buffer, static_cast<unsigned>(size));
+}
+bool Seek(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) >= 0; }
+void CloseFd(int fd) { _close(fd); }
+#else
+int OpenReadOnly(const char* path) { return open(path, O_RDONLY); }
+bool IsDirectory(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+// Largest single request; Linux never returns more than this from one read(2).
+constexpr std::int64_t kMaxChunk = 0x7ffff000;
+std::int64_t ReadSome(int fd, void* buffer, std::int64_t size) {
+    return read(fd, buffer, static_cast<size_t>(size));
+}
+bool Seek(int fd, std::int64_t offset) {
+    return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+void CloseFd(int fd) { close(fd); }
+#endif
+
+}  // namespace
+
+RawFile::~RawFile() { Close(); }
+
+bool RawFile::Open(const char* path) {
+    Close();
+    fd = OpenReadOnly(path);
+    if (fd < 0) return false;
+    // POSIX opens a directory read-only and fails every read; treat it as
+    // unopenable, as Windows does.
+    if (IsDirectory(fd)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::int64_t RawFile::ReadFully(void* buffer, std::int64_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::int64_t done = 0;
+    while (done < size) {
+        std::int64_t want = size - done < kMaxChunk ? size - done : kMaxChunk;
+        std::int64_t got = ReadSome(fd, out + done, want);
+        if (got <= 0) break;
+        done += got;
+    }
+    return done;
+}
+
+bool RawFile::SeekFromStart(std::int64_t offset) { return Seek(fd, offset); }
+
+void RawFile::Close() {
+    if (fd >= 0) CloseFd(fd);
+    fd = -1;
+}

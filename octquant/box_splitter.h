@@ -1,0 +1,41 @@
+// Median-cut style box split: the pixels are halved again and again along the
+// channel with the widest range, maxDepth levels deep, and each final box
+// contributes its mean colour. The tree always has 2^maxDepth leaves.
+#pragma once
+
+#include <memory>
+
+#include "rgb.h"
+
+// Three-way comparisons of two pixels on byte 0, 1 or 2 as unsigned bytes:
+// 1 when the first is greater, -1 when smaller, 0 when equal. They define the
+// order the split sorts runs into; equal keys keep their relative order.
+int CompareRed(const void* a, const void* b);
+int CompareGreen(const void* a, const void* b);
+int CompareBlue(const void* a, const void* b);
+
+class BoxSplitter {
+public:
+    // `scratchCapacity` is the largest run Split will be given.
+    BoxSplitter(int maxColors, int scratchCapacity);
+    ~BoxSplitter();
+    BoxSplitter(const BoxSplitter&) = delete;
+    BoxSplitter& operator=(const BoxSplitter&) = delete;
+
+    // Splits `run` (reordering it in place) and appends one colour per leaf.
+    void Split(Rgb* run, int n);
+
+    int depth = 0;
+    int maxDepth;
+    Rgb* colors;  // owned, maxColors entries
+    int maxColors;
+    int colorCount = 0;
+
+private:
+    // Stable counting sort of run by byte `channel`; returns how many pixels
+    // have that byte below `cut`.
+    int SortByChannel(Rgb* run, int n, int channel, int cut);
+    void EmitMean(const Rgb* run, int n);
+
+    std::unique_ptr<Rgb[]> scratch;  // the counting sort's output buffer
+};

@@ -1,0 +1,277 @@
+#include "bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+struct LoadOutcome {
+    bool ok;
+    std::string message;
+};
+
+LoadOutcome LoadFile(Bitmap& bitmap, const std::string& path) {
+    CaptureStdout();
+    const bool ok = bitmap.Load(path.c_str());
+    std::fflush(stdout);
+    return {ok, GetCapturedStdout()};
+}
+
+std::vector<Rgb> PixelsOf(const Bitmap& b) {
+    return std::vector<Rgb>(b.pixels, b.pixels + static_cast<std::size_t>(b.width) * b.height);
+}
+
+// Files a well-behaved reader must accept, each with the quirk named.
+struct AcceptCase {
+    const char* name;
+    BmpSpec spec;
+};
+
+std::vector<AcceptCase> AcceptCases() {
+    std::vector<AcceptCase> cases;
+    cases.push_back({"plain_bottom_up", RandomPicture(5, 3)});
+    cases.push_back({"width_1", RandomPicture(1, 4)});
+    cases.push_back({"width_4_no_padding", RandomPicture(4, 2)});
+    cases.push_back({"top_down", RandomPicture(6, -3)});
+    BmpSpec gap = RandomPicture(3, 3);
+    gap.gapBeforeRows = 1024;  // a colour table before the rows
+    cases.push_back({"rows_after_bfOffBits", gap});
+    BmpSpec v5 = RandomPicture(7, 2);
+    v5.infoSize = 124;
+    cases.push_back({"info_header_124_bytes", v5});
+    BmpSpec compressed = RandomPicture(2, 2);
+    compressed.compression = 4;
+    cases.push_back({"compression_ignored", compressed});
+    BmpSpec signature = RandomPicture(3, 1);
+    signature.type = 0x5858;  // "XX"
+    cases.push_back({"signature_unchecked", signature});
+    return cases;
+}
+
+TEST(BitmapLoad, AcceptsEveryTwentyFourBitLayout) {
+    for (const AcceptCase& c : AcceptCases()) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile(dir / "in.bmp", EncodeBmp(c.spec));
+        Bitmap bitmap;
+        const LoadOutcome out = LoadFile(bitmap, dir / "in.bmp");
+        ASSERT_TRUE(out.ok);
+        EXPECT_EQ(out.message, "");
+        EXPECT_EQ(bitmap.width, static_cast<std::uint32_t>(c.spec.width));
+        EXPECT_EQ(bitmap.height, static_cast<std::uint32_t>(c.spec.height < 0 ? -c.spec.height : c.spec.height));
+        EXPECT_TRUE(PixelsOf(bitmap) == c.spec.pixels);
+        EXPECT_EQ(bitmap.infoHeader.biSize, c.spec.infoSize);
+        EXPECT_EQ(bitmap.fileHeader.bfType, c.spec.type);
+    }
+}
+
+TEST(BitmapLoad, RejectsOtherBitCountsWithoutAllocating) {
+    for (std::uint16_t bits : std::initializer_list<std::uint16_t>{0, 1, 4, 8, 16, 32, 48, 64}) {
+        SCOPED_TRACE(bits);
+        ScratchDir dir;
+        BmpSpec spec = RandomPicture(2, 2);
+        spec.bitCount = bits;
+        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        Bitmap bitmap;
+        const LoadOutcome out = LoadFile(bitmap, dir / "in.bmp");
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.message, "Bitmap " + (dir / "in.bmp") + " must be 24 bpp!");
+        EXPECT_EQ(bitmap.pixels, nullptr);
+        EXPECT_EQ(bitmap.infoHeader.biBitCount, bits);
+    }
+}
+
+TEST(BitmapLoad, RejectsDimensionsItCannotHold) {
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+    };
+    const Case cases[] = {
+        {"negative_width", -4, 4},
+        {"most_negative_height", 4, INT32_MIN},
+        {"over_2GiB_of_pixels", 30000, 30000},
+        {"one_row_past_the_limit", 1, 715827883},  // 3 x 715827883 = 2^31 + 1
+        {"product_wraps_32_bits", 65536, 65536},
+        {"both_huge", INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        BmpSpec spec;
+        spec.width = c.width;
+        spec.height = c.height;
+        spec.writeRows = false;
+        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        Bitmap bitmap;
+        const LoadOutcome out = LoadFile(bitmap, dir / "in.bmp");
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.message, "Bitmap " + (dir / "in.bmp") + " has invalid dimensions!");
+        EXPECT_EQ(bitmap.pixels, nullptr);
+    }
+}
+
+TEST(BitmapLoad, MissingFileAndDirectoryAreOpenErrors) {
+    ScratchDir dir;
+    for (const std::string& path : {dir / "absent.bmp", dir.path()}) {
+        SCOPED_TRACE(path);
+        Bitmap bitmap;
+        const LoadOutcome out = LoadFile(bitmap, path);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.message, "File " + path + " open error!");
+    }
+}
+
+TEST(BitmapLoad, RejectedLoadKeepsThePreviousPicture) {
+    ScratchDir dir;
+    const BmpSpec good = RandomPicture(3, 2);
+    WriteFile(dir / "good.bmp", EncodeBmp(good));
+    BmpSpec bad = RandomPicture(3, 2);
+    bad.bitCount = 8;
+    WriteFile(dir / "bad.bmp", EncodeBmp(bad));
+    Bitmap bitmap;
+    ASSERT_TRUE(LoadFile(bitmap, dir / "good.bmp").ok);
+    const Rgb* before = bitmap.pixels;
+    EXPECT_FALSE(LoadFile(bitmap, dir / "bad.bmp").ok);
+    EXPECT_EQ(bitmap.pixels, before);
+    EXPECT_EQ(bitmap.width, 3u);
+    EXPECT_TRUE(PixelsOf(bitmap) == good.pixels);
+}
+
+TEST(BitmapLoad, BytesMissingFromAShortFileAreZero) {
+    const BmpSpec spec = RandomPicture(5, 4);  // stride 16, bottom row stored first
+    const Bytes full = EncodeBmp(spec);
+    struct Case {
+        const char* name;
+        std::size_t keep;
+        int intactPixels;  // pixels of the bottom-up row order that survive
+    };
+    const Case cases[] = {
+        {"headers_only", 54, 0},
+        {"inside_first_row", 54 + 7, 2},  // two whole pixels and one byte of the third
+        {"after_two_rows", 54 + 32, 10},
+        {"inside_last_row_padding", full.size() - 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile(dir / "in.bmp", Bytes(full.begin(), full.begin() + static_cast<long>(c.keep)));
+        Bitmap bitmap;
+        ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
+        for (int stored = 0; stored < 20; ++stored) {
+            const int y = 3 - stored / 5;
+            const int i = y * 5 + stored % 5;
+            const Rgb expected = stored < c.intactPixels ? spec.pixels[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
+            const Rgb got = bitmap.pixels[i];
+            if (stored == c.intactPixels && c.keep == 54 + 7) {
+                // The single byte supplied of this pixel is its blue.
+                EXPECT_TRUE(got == (Rgb{0, 0, spec.pixels[static_cast<std::size_t>(i)].blue}));
+            } else {
+                EXPECT_TRUE(got == expected) << "pixel " << i;
+            }
+        }
+    }
+}
+
+TEST(BitmapLoad, ZeroWidthWithHugeHeightLoadsWithoutReadingRows) {
+    ScratchDir dir;
+    BmpSpec spec;
+    spec.height = INT32_MAX;
+    spec.writeRows = false;
+    WriteFile(dir / "in.bmp", EncodeBmp(spec));
+    Bitmap bitmap;
+    ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
+    EXPECT_EQ(bitmap.width, 0u);
+    EXPECT_EQ(bitmap.height, 0x7FFFFFFFu);
+    CaptureStdout();
+    EXPECT_TRUE(bitmap.Save((dir / "out.bmp").c_str()));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(ReadFile(dir / "out.bmp").size(), 54u);
+}
+
+TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
+    for (std::int32_t width : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(width);
+        ScratchDir dir;
+        BmpSpec spec = RandomPicture(width, 3);
+        spec.gapBeforeRows = 20;
+        spec.infoSize = 108;
+        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        Bitmap source;
+        ASSERT_TRUE(LoadFile(source, dir / "in.bmp").ok);
+        ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
+
+        const Bytes out = ReadFile(dir / "out.bmp");
+        const std::uint32_t stride = (3 * static_cast<std::uint32_t>(width) + 3) & ~3u;
+        ASSERT_EQ(out.size(), 54 + stride * 3);
+        const std::pair<std::size_t, std::uint32_t> fields32[] = {
+            {2, 54 + stride * 3}, {10, 54}, {14, 40}, {18, static_cast<std::uint32_t>(width)}, {22, 3},
+            {30, 0}, {34, stride * 3}, {38, 0}, {42, 0}, {46, 0}, {50, 0}};
+        for (const auto& [at, value] : fields32) EXPECT_EQ(Le32(out, at), value) << "offset " << at;
+        EXPECT_EQ(Le16(out, 0), 0x4D42);
+        EXPECT_EQ(Le16(out, 6), 0);
+        EXPECT_EQ(Le16(out, 8), 0);
+        EXPECT_EQ(Le16(out, 26), 1);
+        EXPECT_EQ(Le16(out, 28), 24);
+
+        // Same rows as a plain writer would store them, padding zero.
+        BmpSpec expected = RandomPicture(width, 3);
+        expected.padByte = 0;
+        const Bytes reference = EncodeBmp(expected);
+        EXPECT_TRUE(std::equal(out.begin() + 54, out.end(), reference.begin() + 54));
+
+        Bitmap again;
+        ASSERT_TRUE(LoadFile(again, dir / "out.bmp").ok);
+        EXPECT_TRUE(PixelsOf(again) == spec.pixels);
+    }
+}
+
+TEST(BitmapSave, TopDownInputIsWrittenBottomUp) {
+    ScratchDir dir;
+    const BmpSpec topDown = RandomPicture(3, -4);
+    WriteFile(dir / "in.bmp", EncodeBmp(topDown));
+    Bitmap source;
+    ASSERT_TRUE(LoadFile(source, dir / "in.bmp").ok);
+    ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
+    BmpSpec bottomUp = RandomPicture(3, 4);
+    bottomUp.padByte = 0;  // the writer's padding
+    const Bytes expected = EncodeBmp(bottomUp);
+    const Bytes out = ReadFile(dir / "out.bmp");
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_EQ(Le32(out, 22), 4u);
+    EXPECT_TRUE(std::equal(out.begin() + 54, out.end(), expected.begin() + 54));
+}
+
+TEST(BitmapSave, ReportsFilesItCannotCreateOrWrite) {
+    ScratchDir dir;
+    Bitmap bitmap;
+    bitmap.width = 2;
+    bitmap.height = 2;
+    bitmap.pixels = new Rgb[4]();
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.path(), "Cannot create bitmap file " + dir.path() + "!"},
+        {dir / "no/such/dir.bmp", "Cannot create bitmap file " + (dir / "no/such/dir.bmp") + "!"},
+        {"/dev/full", "Cannot write bitmap file /dev/full!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CaptureStdout();
+        const bool ok = bitmap.Save(c.path.c_str());
+        std::fflush(stdout);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(GetCapturedStdout(), c.message);
+    }
+}
+
+}  // namespace

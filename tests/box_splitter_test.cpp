@@ -1,0 +1,163 @@
+#include "box_splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "palette.h"
+#include "test_support.h"
+
+namespace {
+
+std::vector<Rgb> Leaves(std::vector<Rgb> pixels, int maxColors) {
+    BoxSplitter splitter(maxColors, static_cast<int>(pixels.size()));
+    splitter.Split(pixels.data(), static_cast<int>(pixels.size()));
+    EXPECT_EQ(splitter.colorCount, maxColors);
+    return std::vector<Rgb>(splitter.colors, splitter.colors + maxColors);
+}
+
+std::vector<Rgb> PaletteOf(const std::vector<Rgb>& pixels) {
+    Palette p;
+    p.Quantize(pixels.data(), static_cast<int>(pixels.size()), kPaletteSize);
+    return std::vector<Rgb>(p.entries, p.entries + kPaletteSize);
+}
+
+// The split written the plain way: a comparison sort that keeps equal keys in
+// order, a linear search for the cut, 64-bit means.
+void ReferenceSplit(Rgb* run, int n, int depth, std::vector<Rgb>& out) {
+    if (depth >= 8) {
+        std::int64_t sum[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) sum[0] += run[i].red, sum[1] += run[i].green, sum[2] += run[i].blue;
+        out.push_back(n == 0 ? Rgb{0, 0, 0}
+                             : Rgb{static_cast<unsigned char>(sum[0] / n), static_cast<unsigned char>(sum[1] / n),
+                                   static_cast<unsigned char>(sum[2] / n)});
+        return;
+    }
+    int s = 0;
+    if (n > 0) {
+        auto byte = [](const Rgb& p, int c) { return reinterpret_cast<const unsigned char*>(&p)[c]; };
+        int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) lo[c] = std::min<int>(lo[c], byte(run[i], c)), hi[c] = std::max<int>(hi[c], byte(run[i], c));
+        }
+        const int r = hi[0] - lo[0], g = hi[1] - lo[1], b = hi[2] - lo[2];
+        const int c = r > g && r > b ? 0 : g > r && g > b ? 1 : 2;
+        int (*compare)(const void*, const void*) = c == 0 ? CompareRed : c == 1 ? CompareGreen : CompareBlue;
+        std::stable_sort(run, run + n, [&](const Rgb& x, const Rgb& y) { return compare(&x, &y) < 0; });
+        const int mid = (lo[c] + hi[c]) / 2;
+        int a = 0;
+        while (byte(run[a], c) < mid) ++a;
+        s = (a + n / 2) / 2;
+    }
+    ReferenceSplit(run, s, depth + 1, out);
+    ReferenceSplit(run + s, n - s, depth + 1, out);
+}
+
+std::vector<Rgb> ReferencePalette(std::vector<Rgb> pixels) {
+    std::vector<Rgb> out;
+    ReferenceSplit(pixels.data(), static_cast<int>(pixels.size()), 0, out);
+    return out;
+}
+
+TEST(Compare, OrdersBytesAsUnsigned) {
+    const unsigned char a[3] = {200, 5, 128};
+    const unsigned char b[3] = {100, 5, 127};
+    EXPECT_EQ(CompareRed(a, b), 1);
+    EXPECT_EQ(CompareRed(b, a), -1);
+    EXPECT_EQ(CompareGreen(a, b), 0);
+    EXPECT_EQ(CompareBlue(a, b), 1);
+    EXPECT_EQ(CompareBlue(b, a), -1);
+}
+
+TEST(BoxSplitter, DepthIsLog2OfTheColourCount) {
+    for (const auto& [colors, depth] : {std::pair{256, 8}, {2, 1}, {16, 4}, {1, 0}}) {
+        EXPECT_EQ(BoxSplitter(colors, 1).maxDepth, depth) << colors;
+    }
+}
+
+TEST(BoxSplitter, CutsHalfwayBetweenMidRangeAndMedian) {
+    // Sorted red 0, 0, 10, ..., 70, 100: mid 50, first at or above it is
+    // index 6, so the cut is (6 + 5) / 2 = 5.
+    std::vector<Rgb> pixels;
+    for (int red : {70, 0, 100, 20, 40, 0, 60, 10, 50, 30}) pixels.push_back(Rgb{static_cast<unsigned char>(red), 1, 1});
+    const std::vector<Rgb> leaves = Leaves(pixels, 2);
+    EXPECT_TRUE(leaves[0] == (Rgb{12, 1, 1}));  // (0 + 0 + 10 + 20 + 30) / 5
+    EXPECT_TRUE(leaves[1] == (Rgb{64, 1, 1}));  // (40 + 50 + 60 + 70 + 100) / 5
+}
+
+TEST(BoxSplitter, ChoosesTheStrictlyWidestChannelAndBlueOnTies) {
+    struct Case {
+        const char* name;
+        Rgb p, q;            // the run is p, q, p, q
+        Rgb first, second;   // the two leaves of one split
+    };
+    const Rgb zero{0, 0, 0};
+    const Case cases[] = {
+        {"red_alone_widest", zero, {100, 0, 0}, zero, {100, 0, 0}},
+        {"green_alone_widest", zero, {0, 100, 0}, zero, {0, 100, 0}},
+        {"red_above_tied_green_and_blue", {0, 0, 50}, {100, 50, 0}, {0, 0, 50}, {100, 50, 0}},
+        // Ties pick blue even where blue has no range: the cut falls at a
+        // quarter of the run in its original order.
+        {"red_ties_green", zero, {100, 100, 0}, zero, {66, 66, 0}},
+        {"green_ties_blue", {0, 0, 100}, {0, 100, 0}, {0, 100, 0}, {0, 0, 100}},
+        {"red_ties_blue", {0, 0, 100}, {100, 0, 0}, {100, 0, 0}, {0, 0, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Rgb> leaves = Leaves({c.p, c.q, c.p, c.q}, 2);
+        EXPECT_TRUE(leaves[0] == c.first);
+        EXPECT_TRUE(leaves[1] == c.second);
+    }
+}
+
+TEST(BoxSplitter, EqualKeysKeepTheirOrder) {
+    // Red decides; the three reds of 0 stay in input order, so the cut of 2
+    // takes the first two of them.
+    const std::vector<Rgb> leaves = Leaves({{0, 0, 0}, {200, 0, 0}, {0, 10, 0}, {0, 40, 0}}, 2);
+    EXPECT_TRUE(leaves[0] == (Rgb{0, 5, 0}));
+    EXPECT_TRUE(leaves[1] == (Rgb{100, 20, 0}));
+}
+
+TEST(OctQuantize, SmallPicturesFillEveryLeaf) {
+    const Rgb zero{0, 0, 0};
+    const Rgb c{30, 60, 90};
+    EXPECT_TRUE(PaletteOf({}) == std::vector<Rgb>(256, zero));
+
+    std::vector<Rgb> one = PaletteOf({c});
+    EXPECT_TRUE(one[255] == c);
+    EXPECT_TRUE(std::all_of(one.begin(), one.end() - 1, [&](const Rgb& e) { return e == zero; }));
+
+    const std::vector<Rgb> flat = PaletteOf(std::vector<Rgb>(1000, c));
+    EXPECT_TRUE(flat[255] == c);
+    EXPECT_TRUE(std::all_of(flat.begin(), flat.end(), [&](const Rgb& e) { return e == c || e == zero; }));
+    EXPECT_GT(std::count(flat.begin(), flat.end(), c), 1);
+}
+
+TEST(OctQuantize, FillsOnlyTheRequestedEntries) {
+    const std::vector<Rgb> pixels = RandomPixels(3000, 5);
+    const std::vector<Rgb> all = PaletteOf(pixels);
+    Palette p;
+    for (Rgb& e : p.entries) e = Rgb{7, 7, 7};
+    p.Quantize(pixels.data(), 3000, 10);
+    for (int i = 0; i < kPaletteSize; ++i) {
+        EXPECT_TRUE(p.entries[i] == (i < 10 ? all[static_cast<std::size_t>(i)] : Rgb{0, 0, 0})) << i;
+    }
+}
+
+TEST(OctQuantize, MatchesThePlainSplitAndLeavesPixelsAlone) {
+    std::vector<std::vector<Rgb>> pictures;
+    for (int n : {2, 3, 5, 255, 256, 257, 10007}) pictures.push_back(RandomPixels(n, static_cast<std::uint32_t>(n)));
+    std::vector<Rgb> banded = RandomPixels(20000, 9);
+    for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red & 0xF0), static_cast<unsigned char>(p.green >> 6), 77};
+    pictures.push_back(banded);
+    for (const std::vector<Rgb>& picture : pictures) {
+        SCOPED_TRACE(picture.size());
+        const std::vector<Rgb> before = picture;
+        EXPECT_TRUE(PaletteOf(picture) == ReferencePalette(picture));
+        EXPECT_TRUE(picture == before);
+    }
+}
+
+}  // namespace

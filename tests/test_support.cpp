@@ -1,0 +1,170 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+void Put(Bytes& b, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) b.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+}  // namespace
+
+Bytes EncodeBmp(const BmpSpec& spec) {
+    // Magnitude in 64 bits: the most negative height has no 32-bit negation.
+    const auto rows = static_cast<std::uint32_t>(spec.height < 0 ? -std::int64_t{spec.height} : spec.height);
+    const std::uint32_t stride = (3 * static_cast<std::uint32_t>(spec.width) + 3) & ~3u;
+    const std::uint32_t offset = 14 + spec.infoSize + spec.gapBeforeRows;
+    Bytes b;
+    Put(b, spec.type, 2);
+    Put(b, offset + stride * rows, 4);
+    Put(b, 0, 2);
+    Put(b, 0, 2);
+    Put(b, offset, 4);
+    Put(b, spec.infoSize, 4);
+    Put(b, static_cast<std::uint32_t>(spec.width), 4);
+    Put(b, static_cast<std::uint32_t>(spec.height), 4);
+    Put(b, 1, 2);
+    Put(b, spec.bitCount, 2);
+    Put(b, spec.compression, 4);
+    Put(b, stride * rows, 4);
+    Put(b, 2835, 4);
+    Put(b, 2835, 4);
+    Put(b, 0, 4);
+    Put(b, 0, 4);
+    b.resize(offset, spec.padByte);
+    if (!spec.writeRows) return b;
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint32_t y = spec.height < 0 ? r : rows - 1 - r;
+        const std::size_t rowStart = b.size();
+        for (std::int32_t x = 0; x < spec.width; ++x) {
+            const Rgb& p = spec.pixels.at(y * static_cast<std::uint32_t>(spec.width) + static_cast<std::uint32_t>(x));
+            b.push_back(p.blue);
+            b.push_back(p.green);
+            b.push_back(p.red);
+        }
+        b.resize(rowStart + stride, spec.padByte);
+    }
+    return b;
+}
+
+BmpSpec RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    BmpSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.pixels = RandomPixels(width * (height < 0 ? -height : height), seed);
+    return spec;
+}
+
+std::vector<Rgb> DecodeWrittenBmp(const Bytes& file) {
+    const std::size_t width = Le32(file, 18);
+    const std::size_t height = Le32(file, 22);
+    const std::size_t stride = (3 * width + 3) & ~std::size_t{3};
+    std::vector<Rgb> out;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::size_t row = 54 + (height - 1 - y) * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t at = row + 3 * x;
+            out.push_back(Rgb{file.at(at + 2), file.at(at + 1), file.at(at)});
+        }
+    }
+    return out;
+}
+
+std::vector<Rgb> RandomPixels(int count, std::uint32_t seed) {
+    std::vector<Rgb> out(static_cast<std::size_t>(count));
+    std::uint32_t s = seed;
+    for (Rgb& p : out) {
+        s = s * 1664525u + 1013904223u;
+        p = Rgb{static_cast<unsigned char>(s >> 24), static_cast<unsigned char>(s >> 16),
+                static_cast<unsigned char>(s >> 8)};
+    }
+    return out;
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b.at(at)) | static_cast<std::uint32_t>(b.at(at + 1)) << 8 |
+           static_cast<std::uint32_t>(b.at(at + 2)) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
+}
+
+std::uint16_t Le16(const Bytes& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+
+std::uint64_t Fnv1a(const Bytes& bytes) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char b : bytes) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tintsort-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workDir, std::uint64_t addressSpaceLimit) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        if (chdir(workDir.c_str()) != 0) _exit(126);
+        if (addressSpaceLimit != 0) {
+            const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    RunResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return result;
+}
