@@ -32,6 +32,7 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # name | how to run a program of it ("-" runs it directly) | CMake arguments,
 # separated by ";". The first build is the reference the others must match.
 toolchains=$root/cmake/toolchains
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
 builds=(
   "gcc-O3|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O3"
   "gcc-O0|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O0"
@@ -42,12 +43,15 @@ builds=(
   "aarch64|qemu-aarch64|-DCMAKE_TOOLCHAIN_FILE=$toolchains/aarch64-linux-gnu.cmake"
   "s390x|qemu-s390x|-DCMAKE_TOOLCHAIN_FILE=$toolchains/s390x-linux-gnu.cmake"
   "win64|wine|-DCMAKE_TOOLCHAIN_FILE=$toolchains/x86_64-w64-mingw32.cmake"
+  # Undefined behaviour or a bad memory access on any input aborts the run.
+  "sanitized|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O1;-DCMAKE_CXX_FLAGS=$sanitizers;-DCMAKE_EXE_LINKER_FLAGS=$sanitizers"
 )
 
 rm -rf "$work/runs" "$work/inputs"
 mkdir -p "$work/inputs"
 
 echo "== determinism: building ${#builds[@]} configurations"
+builds_start=$SECONDS
 for entry in "${builds[@]}"; do
   IFS='|' read -r name runner args <<<"$entry"
   IFS=';' read -ra argv <<<"$args"
@@ -60,7 +64,7 @@ for entry in "${builds[@]}"; do
   fi
   printf '  %-9s built in %s\n' "$name" "$dir"
 done
-echo "  builds took $((SECONDS - start)) s"
+echo "  builds took $((SECONDS - builds_start)) s"
 
 /usr/bin/python3 "$root/.ci/edge_pictures.py" "$work/inputs"
 cp "$root"/samples/*.bmp "$work/inputs/"
@@ -75,13 +79,12 @@ inputs+=(missing no_argument)
 # Runs one program of one build on one input in a fresh directory and leaves
 # stdout, status and the written files there.
 run_case() {
-  local name=$1 runner=$2 program=$3 input=$4 exe
+  local name=$1 runner=$2 program=$3 input=$4
   local dir=$work/runs/$name/$program-$input
-  exe=$work/$name/tintsort-$program
-  [ "$runner" = wine ] && exe=$exe.exe
-  local cmd=("$exe" "../../../inputs/$input.bmp")
-  [ "$input" = no_argument ] && cmd=("$exe")
-  [ "$runner" != - ] && cmd=("$runner" "${cmd[@]}")
+  local cmd=("$work/$name/tintsort-$program")
+  if [ "$runner" = wine ]; then cmd=("${cmd[0]}.exe"); fi
+  if [ "$input" != no_argument ]; then cmd+=("../../../inputs/$input.bmp"); fi
+  if [ "$runner" != - ]; then cmd=("$runner" "${cmd[@]}"); fi
   mkdir -p "$dir"
   local status=0
   (cd "$dir" && "${cmd[@]}" >stdout 2>stderr) || status=$?
@@ -118,7 +121,7 @@ names=()
 for entry in "${builds[@]}"; do names+=("${entry%%|*}"); done
 reference=${names[0]}
 printf '\n%-36s %-8s' "program input" "status"
-printf ' %-8s' "${names[@]}"
+printf ' %-9s' "${names[@]}"
 printf '\n'
 failures=()
 for program in oct neu; do
@@ -129,9 +132,9 @@ for program in oct neu; do
     for name in "${names[@]}"; do
       got=$(fingerprint "$work/runs/$name/$program-$input")
       if [ "$got" = "$want" ]; then
-        printf ' %-8s' same
+        printf ' %-9s' same
       else
-        printf ' %-8s' DIFF
+        printf ' %-9s' DIFF
         failures+=("$name/$program-$input")
       fi
     done
@@ -154,6 +157,7 @@ if [ ${#failures[@]} -gt 0 ]; then
           first=$(cmp "$ref/$file" "$run/$file" 2>&1 | grep -o 'byte [0-9]*' | head -1 || true)
           echo "   $file: $(stat -c %s "$ref/$file") bytes against $(stat -c %s "$run/$file"), first difference at ${first:-the end}"
           case $file in stdout | status) diff "$ref/$file" "$run/$file" | head -6 | sed 's/^/     /' ;; esac
+          if [ "$file" = status ] && [ -s "$run/stderr" ]; then head -6 "$run/stderr" | sed 's/^/     stderr: /'; fi
         fi
       fi
     done
