@@ -1,13 +1,19 @@
+// 64-bit file offsets on 32-bit POSIX systems too: bfOffBits reaches 2^32 - 1,
+// and a 32-bit off_t would turn an offset past 2 GiB negative, fail the seek
+// and read the rows from the wrong place. Must precede every system header.
+#define _FILE_OFFSET_BITS 64
+
 #include "raw_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>  // SEEK_SET
+
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +43,7 @@ constexpr std::int64_t kMaxChunk = 0x7ffff000;
 std::int64_t ReadSome(int fd, void* buffer, std::int64_t size) {
     return read(fd, buffer, static_cast<size_t>(size));
 }
+static_assert(sizeof(off_t) >= sizeof(std::int64_t), "every 32-bit file offset must be seekable");
 bool Seek(int fd, std::int64_t offset) {
     return lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
 }

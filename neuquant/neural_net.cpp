@@ -1,3 +1,10 @@
+// Integer arithmetic that gives the same result with every compiler, flag and
+// CPU. It relies on what C++20 guarantees for int: two's complement, and >> of
+// a negative value (the bias) shifting arithmetically, rounding toward minus
+// infinity; / truncates toward zero. Nothing overflows, which would be
+// undefined: bias + 1024 x frequency stays 262144 for every neuron, so the
+// bias stays within about -2^26..2^18, and the largest product of a move is
+// 262144 x 4080 < 2^31.
 #include "neural_net.h"
 
 #include <cstdint>

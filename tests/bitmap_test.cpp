@@ -180,6 +180,23 @@ TEST(BitmapLoad, BytesMissingFromAShortFileAreZero) {
     }
 }
 
+TEST(BitmapLoad, RowsOffsetPastTheEndReadAsZero) {
+    // Every 32-bit offset must be seekable: a seek that failed for offsets past
+    // 2 GiB (a 32-bit off_t) would leave the file just after the headers and
+    // load the real rows instead of zeros.
+    Bytes file = EncodeBmp(RandomPicture(4, 3));
+    for (std::uint32_t offset : {0x1000u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(offset);
+        for (int i = 0; i < 4; ++i) file[10 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(offset >> (8 * i));
+        ScratchDir dir;
+        WriteFile(dir / "in.bmp", file);
+        Bitmap bitmap;
+        ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
+        EXPECT_EQ(bitmap.fileHeader.bfOffBits, offset);
+        EXPECT_TRUE(PixelsOf(bitmap) == std::vector<Rgb>(12, Rgb{0, 0, 0}));
+    }
+}
+
 TEST(BitmapLoad, ZeroWidthWithHugeHeightLoadsWithoutReadingRows) {
     ScratchDir dir;
     BmpSpec spec;

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The output of both programs is a pure function of the input file: builds with
+# other compilers, optimisation levels, vector paths, word sizes, byte orders
+# and operating systems must write the same bytes. This builds the two programs
+# several ways, runs every build on the sample photographs and on generated
+# edge-case files, and fails unless every build printed the same standard
+# output, exited with the same status and wrote byte-identical files.
+#
+# Work files go to build-determinism/ (or the directory given as $1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=${1:-$root/build-determinism}
+start=$SECONDS
+
+packages=(g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu
+  g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine runs headless in a prefix of its own, silent about itself.
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
+unset DISPLAY
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+
+# name | how to run a program of it ("-" runs it directly) | CMake arguments,
+# separated by ";". The first build is the reference the others must match.
+toolchains=$root/cmake/toolchains
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
+builds=(
+  "gcc-O3|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O3"
+  "gcc-O0|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O0"
+  "clang-O2|-|-DCMAKE_CXX_COMPILER=clang++;-DCMAKE_CXX_FLAGS_RELEASE=-O2"
+  "plain-O3|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O3;-DTINTSORT_VECTOR=OFF"
+  "native|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O2 -march=native"
+  "i686|-|-DCMAKE_TOOLCHAIN_FILE=$toolchains/i686-linux-gnu.cmake"
+  "aarch64|qemu-aarch64|-DCMAKE_TOOLCHAIN_FILE=$toolchains/aarch64-linux-gnu.cmake"
+  "s390x|qemu-s390x|-DCMAKE_TOOLCHAIN_FILE=$toolchains/s390x-linux-gnu.cmake"
+  "win64|wine|-DCMAKE_TOOLCHAIN_FILE=$toolchains/x86_64-w64-mingw32.cmake"
+  # Undefined behaviour or a bad memory access on any input aborts the run.
+  "sanitized|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O1;-DCMAKE_CXX_FLAGS=$sanitizers;-DCMAKE_EXE_LINKER_FLAGS=$sanitizers"
+)
+
+rm -rf "$work/runs" "$work/inputs"
+mkdir -p "$work/inputs"
+
+echo "== determinism: building ${#builds[@]} configurations"
+builds_start=$SECONDS
+for entry in "${builds[@]}"; do
+  IFS='|' read -r name runner args <<<"$entry"
+  IFS=';' read -ra argv <<<"$args"
+  dir=$work/$name
+  if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
+           -DTINTSORT_WERROR=ON "${argv[@]}" && cmake --build "$dir" -j2; } >"$work/$name.log" 2>&1; then
+    cat "$work/$name.log"
+    echo "determinism: build $name failed"
+    exit 1
+  fi
+  printf '  %-9s built in %s\n' "$name" "$dir"
+done
+echo "  builds took $((SECONDS - builds_start)) s"
+
+/usr/bin/python3 "$root/.ci/edge_pictures.py" "$work/inputs"
+cp "$root"/samples/*.bmp "$work/inputs/"
+mkdir -p "$work/inputs/a_directory.bmp"
+# Every input is run as ../../../inputs/NAME from the same depth, so the path
+# the programs print is the same for every build. "missing" names no file and
+# "no_argument" runs without one.
+inputs=()
+for f in "$work"/inputs/*.bmp; do inputs+=("$(basename "$f" .bmp)"); done
+inputs+=(missing no_argument)
+
+# Runs one program of one build on one input in a fresh directory and leaves
+# stdout, status and the written files there.
+run_case() {
+  local name=$1 runner=$2 program=$3 input=$4
+  local dir=$work/runs/$name/$program-$input
+  local cmd=("$work/$name/tintsort-$program")
+  if [ "$runner" = wine ]; then cmd=("${cmd[0]}.exe"); fi
+  if [ "$input" != no_argument ]; then cmd+=("../../../inputs/$input.bmp"); fi
+  if [ "$runner" != - ]; then cmd=("$runner" "${cmd[@]}"); fi
+  mkdir -p "$dir"
+  local status=0
+  (cd "$dir" && "${cmd[@]}" >stdout 2>stderr) || status=$?
+  echo "$status" >"$dir/status"
+  # The Windows C runtime writes text-mode standard output with CR LF line
+  # ends: compare the text, not the platform's line-end convention.
+  if [ "$runner" = wine ]; then sed -i 's/\r$//' "$dir/stdout"; fi
+}
+
+# One line naming every file of a run with its checksum: equal lines, equal runs.
+fingerprint() {
+  (cd "$1" && for f in stdout status '!'*; do
+    if [ -e "$f" ]; then printf '%s:%s ' "$f" "$(md5sum <"$f" | cut -c1-12)"; fi
+  done)
+}
+
+# The first start of wine fills its prefix: do it here, outside the runs.
+wine wineboot --init >/dev/null 2>&1 || true
+echo "== determinism: running ${#builds[@]} builds x 2 programs x ${#inputs[@]} inputs"
+runs_start=$SECONDS
+for entry in "${builds[@]}"; do
+  IFS='|' read -r name runner _ <<<"$entry"
+  t=$SECONDS
+  for program in oct neu; do
+    for input in "${inputs[@]}"; do run_case "$name" "$runner" "$program" "$input"; done
+  done
+  printf '  %-9s ran in %d s\n' "$name" $((SECONDS - t))
+done
+echo "  runs took $((SECONDS - runs_start)) s"
+
+# The table: one row per program and input, one column per build; "same" when
+# the run matches the reference build's, "DIFF" when it does not.
+names=()
+for entry in "${builds[@]}"; do names+=("${entry%%|*}"); done
+reference=${names[0]}
+printf '\n%-36s %-8s' "program input" "status"
+printf ' %-9s' "${names[@]}"
+printf '\n'
+failures=()
+for program in oct neu; do
+  for input in "${inputs[@]}"; do
+    ref=$work/runs/$reference/$program-$input
+    printf '%-36s %-8s' "$program $input" "$(cat "$ref/status")"
+    want=$(fingerprint "$ref")
+    for name in "${names[@]}"; do
+      got=$(fingerprint "$work/runs/$name/$program-$input")
+      if [ "$got" = "$want" ]; then
+        printf ' %-9s' same
+      else
+        printf ' %-9s' DIFF
+        failures+=("$name/$program-$input")
+      fi
+    done
+    printf '\n'
+  done
+done
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo
+  echo "determinism: ${#failures[@]} runs differ from the $reference build:"
+  for f in "${failures[@]}"; do
+    run=$work/runs/$f
+    ref=$work/runs/$reference/${f#*/}
+    echo "-- $f"
+    for file in stdout status '!OctQuant!.act' '!OctQuant!.bmp' '!NeuQuant!.act' '!NeuQuant!.bmp'; do
+      if [ -e "$ref/$file" ] || [ -e "$run/$file" ]; then
+        if [ ! -e "$run/$file" ]; then echo "   $file: not written"
+        elif [ ! -e "$ref/$file" ]; then echo "   $file: written, the reference wrote none"
+        elif ! cmp -s "$ref/$file" "$run/$file"; then
+          first=$(cmp "$ref/$file" "$run/$file" 2>&1 | grep -o 'byte [0-9]*' | head -1 || true)
+          echo "   $file: $(stat -c %s "$ref/$file") bytes against $(stat -c %s "$run/$file"), first difference at ${first:-the end}"
+          case $file in stdout | status) diff "$ref/$file" "$run/$file" | head -6 | sed 's/^/     /' ;; esac
+          if [ "$file" = status ] && [ -s "$run/stderr" ]; then head -6 "$run/stderr" | sed 's/^/     stderr: /'; fi
+        fi
+      fi
+    done
+  done
+  exit 1
+fi
+echo
+echo "determinism: all ${#names[@]} builds agree on ${#inputs[@]} inputs ($((SECONDS - start)) s)"
