@@ -4,6 +4,7 @@
 // and the leak checker report).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -133,6 +134,44 @@ TEST_P(FaultTest, ShortFileRunsAsIfZeroPadded) {
             EXPECT_EQ(cutShort.run.status, 0);
             ExpectCompleteOutput(GetParam(), dir, 5, 4);
         }
+    }
+}
+
+// A pipe cannot seek, yet rows found through one are the file's rows: reached
+// by reading past a gap, or, when they begin inside the header, taken from the
+// header bytes already read.
+TEST_P(FaultTest, InputThroughAPipeReadsAsTheFile) {
+    const Bytes picture = EncodeBmp(RandomPicture(5, 3, 6));
+    BmpSpec gap = RandomPicture(4, 4, 8);
+    gap.gapBeforeRows = 1000;
+    BmpSpec longHeader = RandomPicture(3, 5, 2);
+    longHeader.infoSize = 124;
+    const std::pair<const char*, Bytes> cases[] = {
+        {"rows_at_54", picture},
+        {"rows_after_a_gap", EncodeBmp(gap)},
+        {"rows_after_a_124_byte_header", EncodeBmp(longHeader)},
+        {"rows_inside_the_header", WithField32(picture, 10, 30)},
+        {"rows_at_0", WithField32(picture, 10, 0)},
+        {"rows_past_the_end", WithField32(picture, 10, 5000)},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        WriteFile(dir / "in.bmp", content);
+        const Outcome fromFile = RunOn("in.bmp");
+        ASSERT_EQ(fromFile.run.status, 0);
+
+        // The whole file fits the pipe's buffer, so it is written before the
+        // program starts; the program opens the pipe by its /dev/fd name.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        close(fds[1]);
+        const Outcome fromPipe = RunOn("/dev/fd/" + std::to_string(fds[0]));
+        close(fds[0]);
+        EXPECT_EQ(fromPipe.run.errors, "");
+        EXPECT_EQ(fromPipe.run.output, fromFile.run.output);
+        EXPECT_EQ(fromPipe.run.status, 0);
+        EXPECT_TRUE(fromPipe.palette == fromFile.palette && fromPipe.picture == fromFile.picture);
     }
 }
 
