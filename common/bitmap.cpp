@@ -94,7 +94,7 @@ bool Bitmap::Load(const char* path) {
         return false;
     }
     unsigned char header[kHeaderSize] = {};
-    file.ReadFully(header, kHeaderSize);
+    const std::int64_t headerBytes = file.ReadFully(header, kHeaderSize);
     ParseHeaders(header, fileHeader, infoHeader);
     if (infoHeader.biBitCount != 24) {
         std::printf("Bitmap %s must be 24 bpp!", path);
@@ -116,13 +116,24 @@ bool Bitmap::Load(const char* path) {
     height = static_cast<std::uint32_t>(h);
     if (w == 0 || h == 0) return true;
 
-    file.SeekFromStart(fileHeader.bfOffBits);
+    // Rows that begin inside the header of a pipe, which cannot seek back,
+    // start with the header bytes already read.
+    const unsigned char* replay = header;
+    std::int64_t replayBytes = 0;
+    if (!file.SeekFromStart(fileHeader.bfOffBits)) {
+        replay = header + fileHeader.bfOffBits;
+        replayBytes = headerBytes - fileHeader.bfOffBits;
+    }
     const std::int64_t stride = RowStride(w);
     const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
     unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)];
     for (std::int64_t fileRow = 0; fileRow < h; fileRow += blockRows) {
         const std::int64_t rows = std::min(blockRows, h - fileRow);
-        const std::int64_t got = file.ReadFully(block, rows * stride);
+        const std::int64_t replayed = std::min(replayBytes, rows * stride);
+        std::memcpy(block, replay, static_cast<std::size_t>(replayed));
+        replay += replayed;
+        replayBytes -= replayed;
+        const std::int64_t got = replayed + file.ReadFully(block + replayed, rows * stride - replayed);
         // Bytes past the end of the file read as zero.
         std::memset(block + got, 0, static_cast<std::size_t>(rows * stride - got));
         for (std::int64_t i = 0; i < rows; ++i) {

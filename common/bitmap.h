@@ -11,8 +11,9 @@
 //
 // Load reads the first 40 bytes of the info header whatever biSize says,
 // accepts any file whose bit count is 24 (signature, planes and compression are
-// not checked) and supplies zero for every byte a short file lacks. Save always
-// writes the 54-byte header and bottom-up rows.
+// not checked) and supplies zero for every byte a short file lacks; a pipe
+// gives the same pixels as the file it carries. Save always writes the 54-byte
+// header and bottom-up rows.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>  // SEEK_SET
 
 #ifdef _WIN32
@@ -50,12 +51,16 @@ bool Seek(int fd, std::int64_t offset) {
 void CloseFd(int fd) { close(fd); }
 #endif
 
+// Bytes a pipe discards per read while it skips forward.
+constexpr std::int64_t kSkipChunk = 4096;
+
 }  // namespace
 
 RawFile::~RawFile() { Close(); }
 
 bool RawFile::Open(const char* path) {
     Close();
+    position = 0;
     fd = OpenReadOnly(path);
     if (fd < 0) return false;
     // POSIX opens a directory read-only and fails every read; treat it as
@@ -76,10 +81,22 @@ std::int64_t RawFile::ReadFully(void* buffer, std::int64_t size) {
         if (got <= 0) break;
         done += got;
     }
+    position += done;
     return done;
 }
 
-bool RawFile::SeekFromStart(std::int64_t offset) { return Seek(fd, offset); }
+bool RawFile::SeekFromStart(std::int64_t offset) {
+    if (Seek(fd, offset)) {
+        position = offset;
+        return true;
+    }
+    if (offset < position) return false;
+    unsigned char discard[kSkipChunk];
+    while (position < offset) {
+        if (ReadFully(discard, std::min(kSkipChunk, offset - position)) == 0) break;  // the pipe ended first
+    }
+    return true;
+}
 
 void RawFile::Close() {
     if (fd >= 0) CloseFd(fd);

@@ -15,9 +15,12 @@ public:
     bool Open(const char* path);
     // Reads until `size` bytes arrived or the file ends; returns the bytes read.
     std::int64_t ReadFully(void* buffer, std::int64_t size);
+    // A pipe cannot seek: it reaches a later offset by reading up to it (or to
+    // its end) and returns false for an offset it has already read past.
     bool SeekFromStart(std::int64_t offset);
     void Close();
 
 private:
     int fd = -1;
+    std::int64_t position = 0;  // offset of the next byte read
 };

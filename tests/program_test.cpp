@@ -7,42 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "program_fixture.h"
 #include "test_support.h"
 
 namespace {
-
-struct Program {
-    const char* path;
-    const char* label;
-};
-
-void PrintTo(const Program& p, std::ostream* out) { *out << p.label; }
-
-const Program kPrograms[] = {{TINTSORT_OCT, "OctQuant"}, {TINTSORT_NEU, "NeuQuant"}};
-
-class ProgramTest : public testing::TestWithParam<Program> {
-protected:
-    std::string Label() const { return GetParam().label; }
-    std::string PaletteFile() const { return "!" + Label() + "!.act"; }
-    std::string PictureFile() const { return "!" + Label() + "!.bmp"; }
-    std::string Banner() const { return "Color quantization using " + Label() + "...\n"; }
-    std::string Success() const { return "Loading bitmap...\n" + Banner() + "Produce output file...\n"; }
-    RunResult Run(const std::vector<std::string>& args, std::uint64_t addressSpaceLimit = 0) const {
-        return RunProgram(GetParam().path, args, dir.path(), addressSpaceLimit);
-    }
-    void ExpectNoOutputFiles() const {
-        EXPECT_FALSE(FileExists(dir / PaletteFile()));
-        EXPECT_FALSE(FileExists(dir / PictureFile()));
-    }
-
-    ScratchDir dir;
-};
-
-std::vector<Rgb> ColourTable(const Bytes& act) {
-    std::vector<Rgb> out;
-    for (std::size_t i = 0; i + 2 < act.size(); i += 3) out.push_back(Rgb{act[i], act[i + 1], act[i + 2]});
-    return out;
-}
 
 TEST_P(ProgramTest, WithoutArgumentPrintsUsage) {
     const RunResult r = Run({});
@@ -163,6 +131,9 @@ TEST_P(ProgramTest, FailedOutputIsReportedAndFailsTheRun) {
         {"picture_cannot_be_created", false, true, false, false},
         {"palette_cannot_be_written", false, false, true, false},
         {"picture_cannot_be_written", false, false, false, true},
+        {"neither_can_be_created", true, true, false, false},
+        {"neither_can_be_written", false, false, true, true},
+        {"palette_not_created_picture_not_written", true, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +219,6 @@ TEST_P(ProgramTest, SamplePhotographsGiveTheirKnownFiles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, ProgramTest, testing::ValuesIn(kPrograms),
-                         [](const testing::TestParamInfo<Program>& p) { return std::string(p.param.label); });
+INSTANTIATE_TEST_SUITE_P(Both, ProgramTest, testing::ValuesIn(kPrograms), ProgramName);
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -17,6 +19,10 @@ namespace {
 void Put(Bytes& b, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) b.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 }  // namespace
 
@@ -71,6 +77,7 @@ std::vector<Rgb> DecodeWrittenBmp(const Bytes& file) {
     const std::size_t height = Le32(file, 22);
     const std::size_t stride = (3 * width + 3) & ~std::size_t{3};
     std::vector<Rgb> out;
+    if (width == 0) return out;  // however many rows the header declares
     for (std::size_t y = 0; y < height; ++y) {
         const std::size_t row = 54 + (height - 1 - y) * stride;
         for (std::size_t x = 0; x < width; ++x) {
@@ -138,10 +145,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::string& workDir, std::uint64_t addressSpaceLimit) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    // Standard error goes to a file, read after the child ends: no second pipe to drain.
+    std::unique_ptr<std::FILE, CloseFile> errorFile(std::tmpfile());
+    if (!errorFile) throw std::runtime_error("tmpfile failed");
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
+        dup2(fileno(errorFile.get()), STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
         if (chdir(workDir.c_str()) != 0) _exit(126);
@@ -166,5 +177,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::rewind(errorFile.get());
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errorFile.get())) > 0;) {
+        result.errors.append(buffer, got);
+    }
     return result;
 }

@@ -65,6 +65,7 @@ private:
 
 struct RunResult {
     std::string output;  // everything the program wrote to standard output
+    std::string errors;  // standard error: the programs never write there, sanitizers do
     int status = -1;     // exit status, or -1 when it did not exit normally
 };
 
