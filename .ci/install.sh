@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix and runs the installed programs on the
+# sample picture, checks the manual pages, runs the README's batch example,
+# and builds the Debian package and checks what it holds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(dpkg-dev groff man-db lintian)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+fi
+
+fail() {
+  echo "install check failed: $*" >&2
+  exit 1
+}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
+
+echo "== cmake --install into a temporary prefix"
+prefix=$scratch/prefix
+cmake --install build --prefix "$prefix" >/dev/null
+for f in bin/tintsort-oct bin/tintsort-neu share/man/man1/tintsort-oct.1.gz share/man/man1/tintsort-neu.1.gz; do
+  [ -f "$prefix/$f" ] || fail "$f not installed"
+done
+
+# Runs one program on the sample in a fresh directory and checks everything
+# a user sees: the three lines, the status and both files.
+check_run() {
+  local program=$1 label=$2 dir=$3
+  mkdir -p "$dir"
+  local output status=0
+  output=$(cd "$dir" && "$program" "$root/samples/astronaut.bmp") || status=$?
+  [ "$status" -eq 0 ] || fail "$program exited with $status"
+  [ "$output" = "$(printf 'Loading bitmap...\nColor quantization using %s...\nProduce output file...' "$label")" ] ||
+    fail "$program printed: $output"
+  [ "$(stat -c %s "$dir/!$label!.act")" -eq 768 ] || fail "$program: colour table is not 768 bytes"
+  [ "$(stat -c %s "$dir/!$label!.bmp")" -eq $((54 + 512 * 512 * 3)) ] || fail "$program: picture has the wrong size"
+}
+for program in oct:OctQuant neu:NeuQuant; do
+  name=${program%%:*}
+  label=${program#*:}
+  check_run "$prefix/bin/tintsort-$name" "$label" "$scratch/installed-$name"
+  check_run "$root/build/tintsort-$name" "$label" "$scratch/built-$name"
+  for f in "!$label!.act" "!$label!.bmp"; do
+    cmp -s "$scratch/installed-$name/$f" "$scratch/built-$name/$f" || fail "installed tintsort-$name wrote another $f"
+  done
+done
+
+echo "== manual pages"
+for page in "$prefix"/share/man/man1/tintsort-*.1.gz; do
+  warnings=$(zcat "$page" | groff -ww -z -man 2>&1)
+  [ -z "$warnings" ] || fail "groff on $page: $warnings"
+  MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^DIAGNOSTICS' || fail "man -l $page shows no DIAGNOSTICS"
+done
+
+echo "== README batch example"
+# The first sh block after the marker line, run as it stands with the
+# installed programs on PATH.
+example=$(awk '/^<!-- batch example -->/ { marked = 1; next }
+               marked && /^```/ { if (inside) exit; inside = 1; next }
+               inside { print }' README.md)
+[ -n "$example" ] || fail "README has no batch example"
+batch=$scratch/batch
+mkdir -p "$batch/pictures/more photos"
+cp samples/astronaut.bmp samples/chelsea.bmp "$batch/pictures/"
+cp samples/coffee.bmp "$batch/pictures/more photos/coffee 1.bmp"
+head -c 100 samples/coffee.bmp >"$batch/pictures/cut short.bmp"  # loads: the rows read as black
+printf 'BM' >"$batch/pictures/broken.bmp"                        # refused: bit count 0
+status=0
+(cd "$batch" && PATH="$prefix/bin:$PATH" sh -c "$example") || status=$?
+[ "$status" -eq 123 ] || fail "batch example exited with $status, not 123 for the one broken picture"
+for picture in astronaut chelsea "more photos/coffee 1" "cut short"; do
+  out=$batch/results/pictures/$picture
+  [ "$(cat "$out/log.txt")" = "$(printf 'Loading bitmap...\nColor quantization using OctQuant...\nProduce output file...')" ] ||
+    fail "batch: no success for $picture"
+  (cd "$out" && "$root/build/tintsort-oct" "$batch/pictures/$picture.bmp" >/dev/null &&
+    cmp -s '!OctQuant!.bmp' "$out/!OctQuant!.bmp") || fail "batch: $picture differs from a single run"
+done
+# The README's way of finding the failed runs.
+failed=$(cd "$batch" && grep -rl --include=log.txt '!' results)
+[ "$failed" = results/pictures/broken/log.txt ] || fail "batch: failed runs found: $failed"
+grep -q 'must be 24 bpp!Cannot open file' "$batch/$failed" || fail "batch: broken picture not reported"
+
+echo "== Debian package"
+rm -f build/tintsort_*.deb
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls build/tintsort_*.deb)
+contents=$(dpkg-deb -c "$deb")
+echo "$contents"
+for f in ./usr/bin/tintsort-oct ./usr/bin/tintsort-neu \
+         ./usr/share/man/man1/tintsort-oct.1.gz ./usr/share/man/man1/tintsort-neu.1.gz; do
+  grep -q " $f\$" <<<"$contents" || fail "$deb lacks $f"
+done
+dpkg-deb -f "$deb"
+[ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section is not graphics"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6; do
+  grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+# The packaged (stripped) program still writes the same files.
+dpkg-deb -x "$deb" "$scratch/deb"
+check_run "$scratch/deb/usr/bin/tintsort-oct" OctQuant "$scratch/deb-oct"
+cmp -s "$scratch/deb-oct/!OctQuant!.bmp" "$scratch/built-oct/!OctQuant!.bmp" || fail "packaged tintsort-oct differs"
+
+echo "== lintian (findings are shown, not enforced)"
+lintian --tag-display-limit 0 "$deb" || true

@@ -1,0 +1,67 @@
+# cmake -DSOURCE_DIR=... -DREADME=... -DMAN_DIR=... -P check_messages.cmake
+#
+# Fails unless the README and both manual pages show every text the programs
+# print (each printf literal in the program sources) and every text built from
+# the quantizer label (the banner and the two output file names). A "%s" in a
+# message stands for any word; the manual pages' font escapes are ignored.
+
+set(labels OctQuant NeuQuant)
+set(man_pages ${MAN_DIR}/tintsort-oct.1 ${MAN_DIR}/tintsort-neu.1)
+
+file(GLOB sources ${SOURCE_DIR}/common/*.cpp ${SOURCE_DIR}/octquant/*.cpp ${SOURCE_DIR}/neuquant/*.cpp)
+set(messages)  # "@LABEL@" marks where the label goes
+foreach(source IN LISTS sources)
+  file(READ ${source} code)
+  string(REGEX MATCHALL "printf\\(\"[^\"]*\"" calls "${code}")
+  foreach(call IN LISTS calls)
+    string(REGEX REPLACE "^printf\\(\"(.*)\"$" "\\1" text "${call}")
+    list(APPEND messages "${text}")
+  endforeach()
+  string(REGEX MATCHALL "\"[^\"]*\" TINTSORT_LABEL \"[^\"]*\"" labelled "${code}")
+  foreach(literal IN LISTS labelled)
+    string(REGEX REPLACE "^\"(.*)\" TINTSORT_LABEL \"(.*)\"$" "\\1@LABEL@\\2" text "${literal}")
+    list(APPEND messages "${text}")
+  endforeach()
+endforeach()
+list(LENGTH messages count)
+if(count LESS 10)
+  message(FATAL_ERROR "found only ${count} messages in ${SOURCE_DIR}: has the code changed shape?")
+endif()
+
+# The pattern that finds `text` with `label` in a document.
+function(message_pattern text label out)
+  string(REGEX REPLACE "\\\\n$" "" text "${text}")
+  string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" text "${text}")
+  string(REPLACE "%s" "[^ \n]+" text "${text}")
+  string(REPLACE "@LABEL@" "${label}" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(missing)
+file(READ ${README} readme)
+foreach(page label IN ZIP_LISTS man_pages labels)
+  file(READ ${page} roff)
+  string(REGEX REPLACE "\\\\f[BIRP]" "" roff "${roff}")
+  string(REPLACE "\\-" "-" roff "${roff}")
+  string(REPLACE "\\&" "" roff "${roff}")
+  foreach(text IN LISTS messages)
+    if(text STREQUAL "%s")
+      continue()
+    endif()
+    message_pattern("${text}" ${label} pattern)
+    string(REGEX REPLACE "\\\\n$" "" shown "${text}")
+    string(REPLACE "@LABEL@" "${label}" shown "${shown}")
+    if(NOT roff MATCHES "${pattern}")
+      list(APPEND missing "${page}: ${shown}")
+    endif()
+    if(NOT readme MATCHES "${pattern}")
+      list(APPEND missing "${README}: ${shown}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES missing)
+if(missing)
+  list(JOIN missing "\n  " lines)
+  message(FATAL_ERROR "not explained:\n  ${lines}")
+endif()
+message(STATUS "${count} messages and file names explained")
