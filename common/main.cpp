@@ -7,6 +7,7 @@
 #include <new>
 
 #include "bitmap.h"
+#include "nearest_search.h"
 #include "palette.h"
 
 #ifndef TINTSORT_LABEL
@@ -48,9 +49,7 @@ int Run(int argc, char** argv) {
     target.height = height;
     // Row-major order, one flat pass: a zero-width picture costs nothing
     // whatever its height.
-    for (int i = 0; i < count; ++i) {
-        target.pixels[i] = palette.entries[palette.FindNearest(source.pixels[i])];
-    }
+    NearestSearch(palette).Map(source.pixels, count, target.pixels);
     written = target.Save(kPictureFile) && written;
     return written ? 0 : 1;
 }
