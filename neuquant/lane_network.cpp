@@ -1,11 +1,16 @@
 #include "lane_network.h"
 
 #if TINTSORT_HAVE_AVX2
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 constexpr int kVectorBytes = 32;
+constexpr int kMaxValue = 255 << kColorShift;
+// A rate over kRateDivisor is the same fraction as rate x 256 over
+// kNeighbourDivisor, so the winner moves in the same pass as its neighbours.
+constexpr int kRateToNeighbourScale = kNeighbourDivisor / kRateDivisor;
 
 // Rounds an int pointer into `storage` up to a whole vector.
 int* AlignedInts(int* storage) {
@@ -18,43 +23,49 @@ int* AlignedInts(int* storage) {
 
 LaneNetwork::LaneNetwork(int neuronCount)
     : count(neuronCount),
-      // A move around the first or last neuron reaches radius - 1 neurons
-      // out, and its vectors start up to kLanes - 1 neurons earlier.
+      // A move reaches neuronCount / 8 - 1 neurons past the first or last
+      // neuron, and its vectors start up to kLanes - 1 neurons earlier.
       margin((neuronCount / 8 + 2 * kLanes - 1) / kLanes * kLanes),
       stride(count + 2 * margin),
-      channelStorage(new int[static_cast<std::size_t>(3 * stride + kLanes)]()),
-      channels(AlignedInts(channelStorage.get()) + margin),
+      // Three channels with margins, then bias and frequency, all whole
+      // vectors, after up to kLanes - 1 ints of alignment.
+      storage(new int[static_cast<std::size_t>(3 * stride + 2 * count + kLanes)]()),
+      channels(AlignedInts(storage.get()) + margin),
+      bias(Channel(3) - margin),
+      frequency(bias + count),
       weightStorage(new int[static_cast<std::size_t>(2 * margin + 1)]()),
       weightByOffset(weightStorage.get() + margin) {}
 
-void LaneNetwork::Load(const int (*neurons)[4]) {
+bool LaneNetwork::Load(const int (*neurons)[4], const int* sourceBias, const int* sourceFrequency) {
     for (int c = 0; c < 3; ++c) {
         int* values = Channel(c);
-        for (int i = 0; i < count; ++i) values[i] = neurons[i][c];
+        for (int i = 0; i < count; ++i) {
+            const int v = neurons[i][c];
+            if (v < 0 || v > kMaxValue) return false;
+            values[i] = v;
+        }
     }
+    std::copy(sourceBias, sourceBias + count, bias);
+    std::copy(sourceFrequency, sourceFrequency + count, frequency);
+    return true;
 }
 
-void LaneNetwork::Store(int (*neurons)[4]) const {
+void LaneNetwork::Store(int (*neurons)[4], int* targetBias, int* targetFrequency) const {
     for (int c = 0; c < 3; ++c) {
         const int* values = Channel(c);
         for (int i = 0; i < count; ++i) neurons[i][c] = values[i];
     }
+    std::copy(bias, bias + count, targetBias);
+    std::copy(frequency, frequency + count, targetFrequency);
 }
 
-void LaneNetwork::SetNeighbourWeights(const int* weights, int neighbourRadius) {
-    radius = neighbourRadius;
-    for (int d = 0; d <= margin; ++d) {
-        // Offset 0 is the winner, which PullNeuron moves instead.
-        const int w = d > 0 && d < radius ? weights[d] : 0;
+void LaneNetwork::SetWeights(int rate, const int* neighbourWeights, int radius) {
+    reach = radius > 0 ? radius - 1 : 0;
+    weightByOffset[0] = rate * kRateToNeighbourScale;
+    for (int d = 1; d <= margin; ++d) {
+        const int w = d <= reach ? neighbourWeights[d] : 0;
         weightByOffset[d] = w;
         weightByOffset[-d] = w;
-    }
-}
-
-void LaneNetwork::PullNeuron(int rate, int index, const unsigned char* pixel) {
-    for (int c = 0; c < 3; ++c) {
-        int& value = Channel(c)[index];
-        value = MovedTowards(value, rate, kRateDivisor, pixel[c] << kColorShift);
     }
 }
 

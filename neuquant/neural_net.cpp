@@ -13,8 +13,6 @@ constexpr int kWeightScale = 256;
 constexpr int kRadiusShift = 6;  // radius is held x 64
 constexpr int kRadiusDecay = 30;
 constexpr int kScheduleSteps = 100;
-constexpr int kWinnerFrequencyGain = 64;
-constexpr int kWinnerBiasCost = 65536;
 
 int NeuronsOfRadius(int radius) {
     const int r = radius >> kRadiusShift;
@@ -31,17 +29,30 @@ struct ScaledPixel {
     int values[3];
 };
 
-// The end of a competition: boosts the nearest neuron, returns the one to move.
+// The end of the plain competition: boosts the nearest neuron, returns the
+// one to move.
 int Award(const Competitors& best, int* frequency, int* bias) {
     frequency[best.index] += kWinnerFrequencyGain;
     bias[best.index] -= kWinnerBiasCost;
     return best.biasedIndex;
 }
 
-// The sampling pass with its schedule. `learn(pixel, rate, radius)` takes one
-// sample; `weightsChanged(radius)` follows every refill of the weights.
-template <typename Learn, typename WeightsChanged>
-void RunSchedule(NeuralNet& net, Learn learn, WeightsChanged weightsChanged) {
+// About a memory latency's worth of samples.
+constexpr int kPrefetchSamples = 8;
+
+void Prefetch(const unsigned char* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
+// The sampling pass with its schedule. `learn(pixel)` takes one sample;
+// `scheduled(rate, radius)` follows every refill of the neighbourhood
+// weights, the first before any sample.
+template <typename Learn, typename Scheduled>
+void RunSchedule(NeuralNet& net, Learn learn, Scheduled scheduled) {
     const int rateDecay = 30 + (net.sampleFactor - 1) / 3;
     const int sampled = net.sampleLength / (3 * net.sampleFactor);
     // At least 1: pictures under 100 pixels shrink the schedule every sample.
@@ -50,24 +61,33 @@ void RunSchedule(NeuralNet& net, Learn learn, WeightsChanged weightsChanged) {
     int radius = (net.neuronCount >> 3) << kRadiusShift;
     int r = NeuronsOfRadius(radius);
     net.FillNeighbourWeights(r, rate);
-    weightsChanged(r);
+    scheduled(rate, r);
     const std::int64_t step = SampleStep(net.sampleLength);
+    // The remainder, not one subtraction: pictures smaller than the prime can
+    // step past the end more than once.
+    auto advance = [&](std::int64_t& position) {
+        position += step;
+        if (position >= net.sampleLength) position %= net.sampleLength;
+    };
     std::int64_t position = 0;
+    // Samples lie a step apart, each in a new cache line: ask for the one
+    // kPrefetchSamples ahead while this one trains.
+    std::int64_t ahead = 0;
+    for (int k = 0; k < kPrefetchSamples && net.sampleLength > 0; ++k) advance(ahead);
     // Counts down to the next schedule point: (s + 1) % interval == 0.
     int untilShrink = interval;
     for (int s = 0; s < sampled; ++s) {
-        learn(net.sample + position, rate, r);
-        // The remainder, not one subtraction: pictures smaller than the prime
-        // can step past the end more than once.
-        position += step;
-        if (position >= net.sampleLength) position %= net.sampleLength;
+        Prefetch(net.sample + ahead);
+        advance(ahead);
+        learn(net.sample + position);
+        advance(position);
         if (--untilShrink == 0) {
             untilShrink = interval;
             rate -= rate / rateDecay;
             radius -= radius / kRadiusDecay;
             r = NeuronsOfRadius(radius);
             net.FillNeighbourWeights(r, rate);
-            weightsChanged(r);
+            scheduled(rate, r);
         }
     }
 }
@@ -93,7 +113,8 @@ NeuralNet::Competition NeuralNet::FastestCompetition() {
 
 bool NeuralNet::UsesLanes() const {
 #if TINTSORT_HAVE_AVX2
-    return competition == Competition::kAvx2 && neuronCount > 0 && neuronCount % LaneNetwork::kLanes == 0;
+    return competition == Competition::kAvx2 && neuronCount % LaneNetwork::kLanes == 0 &&
+           neuronCount >= LaneNetwork::kLanes && neuronCount <= LaneNetwork::kMaxNeurons;
 #else
     return false;
 #endif
@@ -137,8 +158,11 @@ int NeuralNet::FindWinner(const unsigned char* pixel) {
 #if TINTSORT_HAVE_AVX2
     if (UsesLanes()) {
         LaneNetwork lanes(neuronCount);
-        lanes.Load(neurons);
-        return Award(lanes.Compete(bias, frequency, scaled.values), frequency, bias);
+        if (lanes.Load(neurons, bias, frequency)) {
+            const int winner = lanes.FindWinner(scaled.values);
+            lanes.Store(neurons, bias, frequency);
+            return winner;
+        }
     }
 #endif
     return Award(CompetePlain(neurons, bias, frequency, neuronCount, scaled.values), frequency, bias);
@@ -173,27 +197,25 @@ void NeuralNet::TrainLoop() {
     if (UsesLanes()) {
         // The rows stay in the lanes for the whole pass.
         LaneNetwork lanes(neuronCount);
-        lanes.Load(neurons);
-        RunSchedule(
-            *this,
-            [&](const unsigned char* p, int rate, int r) {
-                const int winner = Award(lanes.Compete(bias, frequency, ScaledPixel(p).values), frequency, bias);
-                lanes.PullNeuron(rate, winner, p);
-                if (r != 0) lanes.PullNeighbours(winner, p);
-            },
-            [&](int r) { lanes.SetNeighbourWeights(neighbourWeights, r); });
-        lanes.Store(neurons);
-        return;
+        if (lanes.Load(neurons, bias, frequency)) {
+            RunSchedule(
+                *this, [&](const unsigned char* p) { lanes.Pull(lanes.FindWinner(ScaledPixel(p).values), p); },
+                [&](int rate, int r) { lanes.SetWeights(rate, neighbourWeights, r); });
+            lanes.Store(neurons, bias, frequency);
+            return;
+        }
     }
 #endif
+    int rate = 0;
+    int r = 0;
     RunSchedule(
         *this,
-        [&](const unsigned char* p, int rate, int r) {
+        [&](const unsigned char* p) {
             const int winner = FindWinner(p);
             PullNeuron(rate, winner, p);
             if (r != 0) PullNeighbours(r, winner, p);
         },
-        [](int) {});
+        [&](int newRate, int newRadius) { rate = newRate, r = newRadius; });
 }
 
 void NeuralNet::Train() {
