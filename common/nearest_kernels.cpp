@@ -2,13 +2,6 @@
 
 #include <limits>
 
-namespace {
-
-int LowHalf(std::int32_t pair) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(pair) & 0xFFFF); }
-int HighHalf(std::int32_t pair) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(pair) >> 16); }
-
-}  // namespace
-
 void DeriveNearestTerms(const Palette& palette, NearestTerms* terms) {
     for (int i = 0; i < kPaletteSize; ++i) {
         const int r = palette.entries[i].red - 128;
@@ -21,6 +14,13 @@ void DeriveNearestTerms(const Palette& palette, NearestTerms* terms) {
 }
 
 #if TINTSORT_VECTOR
+namespace {
+
+int LowHalf(std::int32_t pair) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(pair) & 0xFFFF); }
+int HighHalf(std::int32_t pair) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(pair) >> 16); }
+
+}  // namespace
+
 void NearestKeysPortable(const NearestTerms* terms, const Rgb* block, std::int32_t* keys) {
     std::int32_t red[kNearestBlock];
     std::int32_t green[kNearestBlock];

@@ -48,7 +48,7 @@ NearestSearch::Method NearestSearch::Fastest() {
 
 NearestSearch::NearestSearch(const Palette& source, Method chosen)
     : palette(source), method(Available(chosen) ? chosen : Method::kPlain), terms{} {
-    DeriveNearestTerms(palette, terms);
+    if (method != Method::kPlain) DeriveNearestTerms(palette, terms);
 }
 
 void NearestSearch::FindNearest(const Rgb* pixels, int count, unsigned char* indexes) const {
