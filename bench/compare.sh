@@ -10,15 +10,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
 
-packages=(g++ cmake hyperfine imagemagick pngquant python3-pil python3-numpy time)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+bash "$repo/.ci/install_missing.sh" g++ cmake hyperfine imagemagick pngquant python3-pil python3-numpy time
 
 # Debian's own binaries: a convert or python3 earlier on PATH may be another one.
 convert=/usr/bin/convert

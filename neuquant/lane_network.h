@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "competition.h"
+#include "network_arithmetic.h"
 #include "simd_support.h"
 
 #if TINTSORT_HAVE_AVX2
