@@ -4,6 +4,7 @@
 #include <new>
 
 #include "bitmap.h"
+#include "nearest_search.h"
 #include "palette.h"
 
 namespace {
@@ -31,9 +32,7 @@ int Run(const char* path, const RunNames& names) {
     target.height = height;
     // Row-major order, one flat pass: a zero-width picture costs nothing
     // whatever its height.
-    for (int i = 0; i < count; ++i) {
-        target.pixels[i] = palette.entries[palette.FindNearest(source.pixels[i])];
-    }
+    NearestSearch(palette).Map(source.pixels, count, target.pixels);
     written = target.Save(names.pictureFile) && written;
     return written ? 0 : 1;
 }

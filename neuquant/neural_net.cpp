@@ -8,33 +8,95 @@
 #include "neural_net.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
+
+#include "competition.h"
+#include "lane_network.h"
 
 namespace {
 
-// Pixel bytes meet neuron values scaled by 16.
-constexpr int kColorShift = 4;
 constexpr int kInitialRate = 1024;
-constexpr int kRateDivisor = 1024;
-constexpr int kNeighbourDivisor = 262144;  // weight scale 256 x rate scale 1024
 constexpr int kWeightScale = 256;
 constexpr int kRadiusShift = 6;  // radius is held x 64
 constexpr int kRadiusDecay = 30;
 constexpr int kScheduleSteps = 100;
-constexpr int kWinnerFrequencyGain = 64;
-constexpr int kWinnerBiasCost = 65536;
-constexpr int kFrequencyShift = 10;  // frequency decays by 1/1024 per sample
-constexpr int kBiasShift = 12;       // bias x 65536 against distances x 16
 
 int NeuronsOfRadius(int radius) {
     const int r = radius >> kRadiusShift;
     return r <= 1 ? 0 : r;
 }
 
-// n -= weight x (n - 16 x pixel) / divisor per channel, truncating toward zero.
 void MoveTowards(int* n, int weight, int divisor, const unsigned char* pixel) {
-    for (int c = 0; c < 3; ++c) n[c] -= (weight * (n[c] - (pixel[c] << kColorShift))) / divisor;
+    for (int c = 0; c < 3; ++c) n[c] = MovedTowards(n[c], weight, divisor, pixel[c] << kColorShift);
+}
+
+struct ScaledPixel {
+    explicit ScaledPixel(const unsigned char* pixel)
+        : values{pixel[0] << kColorShift, pixel[1] << kColorShift, pixel[2] << kColorShift} {}
+    int values[3];
+};
+
+// The end of the plain competition: boosts the nearest neuron, returns the
+// one to move.
+int Award(const Competitors& best, int* frequency, int* bias) {
+    frequency[best.index] += kWinnerFrequencyGain;
+    bias[best.index] -= kWinnerBiasCost;
+    return best.biasedIndex;
+}
+
+// About a memory latency's worth of samples.
+constexpr int kPrefetchSamples = 8;
+
+void Prefetch(const unsigned char* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    static_cast<void>(p);
+#endif
+}
+
+// The sampling pass with its schedule. `learn(pixel)` takes one sample;
+// `scheduled(rate, radius)` follows every refill of the neighbourhood
+// weights, the first before any sample.
+template <typename Learn, typename Scheduled>
+void RunSchedule(NeuralNet& net, Learn learn, Scheduled scheduled) {
+    const int rateDecay = 30 + (net.sampleFactor - 1) / 3;
+    const int sampled = net.sampleLength / (3 * net.sampleFactor);
+    // At least 1: pictures under 100 pixels shrink the schedule every sample.
+    const int interval = sampled / kScheduleSteps > 0 ? sampled / kScheduleSteps : 1;
+    int rate = kInitialRate;
+    int radius = (net.neuronCount >> 3) << kRadiusShift;
+    int r = NeuronsOfRadius(radius);
+    net.FillNeighbourWeights(r, rate);
+    scheduled(rate, r);
+    const std::int64_t step = SampleStep(net.sampleLength);
+    // The remainder, not one subtraction: pictures smaller than the prime can
+    // step past the end more than once.
+    auto advance = [&](std::int64_t& position) {
+        position += step;
+        if (position >= net.sampleLength) position %= net.sampleLength;
+    };
+    std::int64_t position = 0;
+    // Samples lie a step apart, each in a new cache line: ask for the one
+    // kPrefetchSamples ahead while this one trains.
+    std::int64_t ahead = 0;
+    for (int k = 0; k < kPrefetchSamples && net.sampleLength > 0; ++k) advance(ahead);
+    // Counts down to the next schedule point: (s + 1) % interval == 0.
+    int untilShrink = interval;
+    for (int s = 0; s < sampled; ++s) {
+        Prefetch(net.sample + ahead);
+        advance(ahead);
+        learn(net.sample + position);
+        advance(position);
+        if (--untilShrink == 0) {
+            untilShrink = interval;
+            rate -= rate / rateDecay;
+            radius -= radius / kRadiusDecay;
+            r = NeuronsOfRadius(radius);
+            net.FillNeighbourWeights(r, rate);
+            scheduled(rate, r);
+        }
+    }
 }
 
 // Zero-filled owned array; the caller stores it in a raw pointer field.
@@ -52,7 +114,21 @@ int SampleStep(int sampleLength) {
     return 3 * 503;
 }
 
-NeuralNet::NeuralNet(int count) : neuronCount(count) {
+NeuralNet::Competition NeuralNet::FastestCompetition() {
+    return Avx2Usable() ? Competition::kAvx2 : Competition::kPlain;
+}
+
+bool NeuralNet::UsesLanes() const {
+#if TINTSORT_HAVE_AVX2
+    return competition == Competition::kAvx2 && neuronCount % LaneNetwork::kLanes == 0 &&
+           neuronCount >= LaneNetwork::kLanes && neuronCount <= LaneNetwork::kMaxNeurons;
+#else
+    return false;
+#endif
+}
+
+NeuralNet::NeuralNet(int count, Competition chosen)
+    : neuronCount(count), competition(chosen == Competition::kAvx2 && !Avx2Usable() ? Competition::kPlain : chosen) {
     // Build every array before the fields own any, so a failed allocation
     // leaks nothing.
     std::unique_ptr<int[][4]> n(new int[static_cast<std::size_t>(neuronCount)][4]());
@@ -85,32 +161,18 @@ void NeuralNet::Init(const unsigned char* sampleBytes, int length, int factor) {
 }
 
 int NeuralNet::FindWinner(const unsigned char* pixel) {
-    const int p0 = pixel[0] << kColorShift;
-    const int p1 = pixel[1] << kColorShift;
-    const int p2 = pixel[2] << kColorShift;
-    int bestDistance = 0x7fffffff;
-    int bestBiasedDistance = 0x7fffffff;
-    int bestIndex = -1;
-    int bestBiasedIndex = -1;
-    for (int i = 0; i < neuronCount; ++i) {
-        const int* n = neurons[i];
-        const int distance = std::abs(n[0] - p0) + std::abs(n[1] - p1) + std::abs(n[2] - p2);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            bestIndex = i;
+    const ScaledPixel scaled(pixel);
+#if TINTSORT_HAVE_AVX2
+    if (UsesLanes()) {
+        LaneNetwork lanes(neuronCount);
+        if (lanes.Load(neurons, bias, frequency)) {
+            const int winner = lanes.FindWinner(scaled.values);
+            lanes.Store(neurons, bias, frequency);
+            return winner;
         }
-        const int biasedDistance = distance - (bias[i] >> kBiasShift);
-        if (biasedDistance < bestBiasedDistance) {
-            bestBiasedDistance = biasedDistance;
-            bestBiasedIndex = i;
-        }
-        const int decay = frequency[i] >> kFrequencyShift;
-        frequency[i] -= decay;
-        bias[i] += decay << kFrequencyShift;
     }
-    frequency[bestIndex] += kWinnerFrequencyGain;
-    bias[bestIndex] -= kWinnerBiasCost;
-    return bestBiasedIndex;
+#endif
+    return Award(CompetePlain(neurons, bias, frequency, neuronCount, scaled.values), frequency, bias);
 }
 
 void NeuralNet::PullNeuron(int rate, int index, const unsigned char* pixel) {
@@ -138,31 +200,29 @@ void NeuralNet::FillNeighbourWeights(int radius, int rate) {
 }
 
 void NeuralNet::TrainLoop() {
-    const int rateDecay = 30 + (sampleFactor - 1) / 3;
-    const int sampled = sampleLength / (3 * sampleFactor);
-    // At least 1: pictures under 100 pixels shrink the schedule every sample.
-    const int interval = sampled / kScheduleSteps > 0 ? sampled / kScheduleSteps : 1;
-    int rate = kInitialRate;
-    int radius = (neuronCount >> 3) << kRadiusShift;
-    int r = NeuronsOfRadius(radius);
-    FillNeighbourWeights(r, rate);
-    const std::int64_t step = SampleStep(sampleLength);
-    std::int64_t position = 0;
-    for (int s = 0; s < sampled; ++s) {
-        const unsigned char* p = sample + position;
-        const int winner = FindWinner(p);
-        PullNeuron(rate, winner, p);
-        if (r != 0) PullNeighbours(r, winner, p);
-        // The remainder, not one subtraction: pictures smaller than the prime
-        // can step past the end more than once.
-        position = (position + step) % sampleLength;
-        if ((s + 1) % interval == 0) {
-            rate -= rate / rateDecay;
-            radius -= radius / kRadiusDecay;
-            r = NeuronsOfRadius(radius);
-            FillNeighbourWeights(r, rate);
+#if TINTSORT_HAVE_AVX2
+    if (UsesLanes()) {
+        // The rows stay in the lanes for the whole pass.
+        LaneNetwork lanes(neuronCount);
+        if (lanes.Load(neurons, bias, frequency)) {
+            RunSchedule(
+                *this, [&](const unsigned char* p) { lanes.Pull(lanes.FindWinner(ScaledPixel(p).values), p); },
+                [&](int rate, int r) { lanes.SetWeights(rate, neighbourWeights, r); });
+            lanes.Store(neurons, bias, frequency);
+            return;
         }
     }
+#endif
+    int rate = 0;
+    int r = 0;
+    RunSchedule(
+        *this,
+        [&](const unsigned char* p) {
+            const int winner = FindWinner(p);
+            PullNeuron(rate, winner, p);
+            if (r != 0) PullNeighbours(r, winner, p);
+        },
+        [&](int newRate, int newRadius) { rate = newRate, r = newRadius; });
 }
 
 void NeuralNet::Train() {

@@ -10,7 +10,14 @@
 
 class NeuralNet {
 public:
-    explicit NeuralNet(int neuronCount);
+    // How FindWinner runs its pass over the neurons; both give the same
+    // integers.
+    enum class Competition { kPlain, kAvx2 };
+    // kAvx2 when this build and CPU can run it.
+    static Competition FastestCompetition();
+
+    // A competition this build or CPU cannot run falls back to kPlain.
+    explicit NeuralNet(int neuronCount, Competition competition = FastestCompetition());
     ~NeuralNet();
     NeuralNet(const NeuralNet&) = delete;
     NeuralNet& operator=(const NeuralNet&) = delete;
@@ -40,6 +47,12 @@ public:
     int* bias;              // owned
     int* frequency;         // owned
     int* neighbourWeights;  // owned, neuronCount / 8 entries
+
+private:
+    // Whether this network runs its passes in a LaneNetwork.
+    bool UsesLanes() const;
+
+    [[maybe_unused]] Competition competition;  // read only where AVX2 is compiled
 };
 
 // Byte step between consecutive samples: three times a prime that does not

@@ -152,6 +152,8 @@ TEST(OctQuantize, MatchesThePlainSplitAndLeavesPixelsAlone) {
     std::vector<Rgb> banded = RandomPixels(20000, 9);
     for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red & 0xF0), static_cast<unsigned char>(p.green >> 6), 77};
     pictures.push_back(banded);
+    // A photograph: long runs of equal keys, cut inside them at every level.
+    pictures.push_back(SamplePixels("chelsea.bmp"));
     for (const std::vector<Rgb>& picture : pictures) {
         SCOPED_TRACE(picture.size());
         const std::vector<Rgb> before = picture;

@@ -201,6 +201,10 @@ TEST_P(ProgramTest, SamplePhotographsGiveTheirKnownFiles) {
     const Known known[] = {
         {"OctQuant", "chelsea.bmp", 0xdeb4f2624446806dull, 0x6fe62573238a27f3ull},
         {"NeuQuant", "chelsea.bmp", 0x1135f1eae90e9b17ull, 0xacb6a9ceac33da0dull},
+        {"OctQuant", "astronaut.bmp", 0x07d869d36161ac00ull, 0x46b26faee49f4ca8ull},
+        {"NeuQuant", "astronaut.bmp", 0xebf8527b8a6f4d3dull, 0x0103d2bcdd3858afull},
+        {"OctQuant", "coffee.bmp", 0x802cf6bb471306bbull, 0xed20d3408ce66cbaull},
+        {"NeuQuant", "coffee.bmp", 0x68dc1ea459397bccull, 0x94300b4abad3b3eaull},
     };
     for (const Known& k : known) {
         if (Label() != k.label) continue;

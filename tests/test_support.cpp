@@ -8,11 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+
+#include "bitmap.h"
 
 namespace {
 
@@ -86,6 +89,13 @@ std::vector<Rgb> DecodeWrittenBmp(const Bytes& file) {
         }
     }
     return out;
+}
+
+std::vector<Rgb> SamplePixels(const std::string& name) {
+    Bitmap picture;
+    const std::string path = std::string(TINTSORT_SAMPLES) + "/" + name;
+    if (!picture.Load(path.c_str())) throw std::runtime_error("cannot load " + path);
+    return std::vector<Rgb>(picture.pixels, picture.pixels + std::size_t{picture.width} * picture.height);
 }
 
 std::vector<Rgb> RandomPixels(int count, std::uint32_t seed) {

@@ -37,6 +37,9 @@ std::vector<Rgb> DecodeWrittenBmp(const Bytes& file);
 // Deterministic pseudo-random pixels (a fixed linear congruential sequence).
 std::vector<Rgb> RandomPixels(int count, std::uint32_t seed);
 
+// The pixels, top row first, of a photograph in samples/.
+std::vector<Rgb> SamplePixels(const std::string& name);
+
 // Little-endian reads from a byte buffer.
 std::uint32_t Le32(const Bytes& b, std::size_t at);
 std::uint16_t Le16(const Bytes& b, std::size_t at);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The test suite on a build without the vector paths: the programs' sample
+# fingerprints then show that both builds write the same bytes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash .ci/install_missing.sh g++ cmake libgtest-dev
+
+cmake -S . -B build-vector-off -DTINTSORT_VECTOR=OFF
+cmake --build build-vector-off -j
+ctest --test-dir build-vector-off --output-on-failure --no-tests=error

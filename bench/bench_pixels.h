@@ -1,0 +1,17 @@
+// Benchmark inputs: a photograph from samples/ repeated to a megapixel, and
+// the counters that report time per pixel and per megapixel.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "rgb.h"
+
+constexpr int kBenchPixels = 1 << 20;
+
+// astronaut.bmp, tiled row after row to kBenchPixels pixels.
+const std::vector<Rgb>& BenchPixels();
+
+// Seconds per pixel and per megapixel for `pixels` handled in each iteration.
+void ReportPerPixel(benchmark::State& state, int pixels);

@@ -1,0 +1,20 @@
+// The linked quantizer's Palette::Quantize over a megapixel photograph.
+#include <benchmark/benchmark.h>
+
+#include "bench_pixels.h"
+#include "palette.h"
+
+namespace {
+
+void BM_Quantize(benchmark::State& state) {
+    const std::vector<Rgb>& pixels = BenchPixels();
+    Palette palette;
+    for (auto _ : state) {
+        palette.Quantize(pixels.data(), kBenchPixels, kPaletteSize);
+        benchmark::DoNotOptimize(palette.entries);
+    }
+    ReportPerPixel(state, kBenchPixels);
+}
+BENCHMARK(BM_Quantize)->Unit(benchmark::kMillisecond);
+
+}  // namespace
