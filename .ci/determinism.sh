@@ -13,16 +13,7 @@ root=$PWD
 work=${1:-$root/build-determinism}
 start=$SECONDS
 
-packages=(g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu
-  g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install_missing.sh g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64
 
 # Wine runs headless in a prefix of its own, silent about itself.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all

@@ -8,15 +8,7 @@ cd "$(dirname "$0")/.."
 export CI=${CI:-true}
 seconds=${FUZZ_SECONDS:-60}
 
-packages=(g++ clang libclang-rt-14-dev cmake valgrind)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
-fi
+bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind
 
 echo "== fuzzing, ${seconds} s per target"
 fuzz_build=build-fuzz
