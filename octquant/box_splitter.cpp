@@ -97,7 +97,7 @@ void BoxSplitter::EmitMean(const Rgb* run, int n) {
     colors[colorCount++] = mean;  // the tree has exactly maxColors leaves
 }
 
-int BoxSplitter::SortByChannel(Rgb* run, int n, int channel, int cut) {
+int BoxSplitter::SortByChannel(const Rgb* run, Rgb* out, int n, int channel, int cut) {
     // The run is cut into kSortStreams parts, each with its own counters, and
     // the parts are counted and placed side by side: pixels with equal keys
     // follow each other in photographs, and one set of counters would make
@@ -121,7 +121,6 @@ int BoxSplitter::SortByChannel(Rgb* run, int n, int channel, int cut) {
             sum += c;
         }
     }
-    Rgb* out = scratch.get();
     for (int i = 0; i < part; ++i) {
         for (int q = 0; q < kSortStreams; ++q) {
             const Rgb p = first[q][i];
@@ -132,11 +131,12 @@ int BoxSplitter::SortByChannel(Rgb* run, int n, int channel, int cut) {
         const Rgb p = first[kSortStreams - 1][part + i];
         out[next[kSortStreams - 1][Channel(p, channel)]++] = p;
     }
-    std::memcpy(run, out, static_cast<std::size_t>(n) * sizeof(Rgb));
     return below;
 }
 
-void BoxSplitter::Split(Rgb* run, int n) {
+void BoxSplitter::Split(Rgb* run, int n) { SplitBetween(run, scratch.get(), n); }
+
+void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n) {
     if (depth >= maxDepth) {
         EmitMean(run, n);
         return;
@@ -156,12 +156,13 @@ void BoxSplitter::Split(Rgb* run, int n) {
         }
         const int mid = (lo[channel] + hi[channel]) / 2;
         // First position whose key is at least mid, after sorting.
-        const int a = SortByChannel(run, n, channel, mid);
+        const int a = SortByChannel(run, spare, n, channel, mid);
         // Halfway between the cut at the middle of the range and the median.
         s = (a + n / 2) / 2;
     }
+    // The sorted run now lives in `spare`; its halves sort back into `run`.
     ++depth;
-    Split(run, s);
-    Split(run + s, n - s);
+    SplitBetween(spare, run, s);
+    SplitBetween(spare + s, run + s, n - s);
     --depth;
 }

@@ -22,7 +22,8 @@ public:
     BoxSplitter(const BoxSplitter&) = delete;
     BoxSplitter& operator=(const BoxSplitter&) = delete;
 
-    // Splits `run` (reordering it in place) and appends one colour per leaf.
+    // Splits `run` and appends one colour per leaf. `run` is working storage:
+    // it ends holding its pixels in some other order.
     void Split(Rgb* run, int n);
 
     int depth = 0;
@@ -32,9 +33,12 @@ public:
     int colorCount = 0;
 
 private:
-    // Stable counting sort of run by byte `channel`; returns how many pixels
-    // have that byte below `cut`.
-    int SortByChannel(Rgb* run, int n, int channel, int cut);
+    // Split of a run whose pixels are in `run`, with `spare` (as long) free:
+    // each level sorts from one into the other, so nothing is copied back.
+    void SplitBetween(Rgb* run, Rgb* spare, int n);
+    // Stable counting sort of run into out by byte `channel`; returns how
+    // many pixels have that byte below `cut`.
+    static int SortByChannel(const Rgb* run, Rgb* out, int n, int channel, int cut);
     void EmitMean(const Rgb* run, int n);
 
     std::unique_ptr<Rgb[]> scratch;  // the counting sort's output buffer
