@@ -3,6 +3,7 @@
 // contributes its mean colour. The tree always has 2^maxDepth leaves.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "rgb.h"
@@ -36,10 +37,8 @@ private:
     // Split of a run whose pixels are in `run`, with `spare` (as long) free:
     // each level sorts from one into the other, so nothing is copied back.
     void SplitBetween(Rgb* run, Rgb* spare, int n);
-    // Stable counting sort of run into out by byte `channel`; returns how
-    // many pixels have that byte below `cut`.
-    static int SortByChannel(const Rgb* run, Rgb* out, int n, int channel, int cut);
-    void EmitMean(const Rgb* run, int n);
+    // Appends the mean of a box of n pixels with these channel sums.
+    void EmitMean(const std::int64_t sum[3], int n);
 
     std::unique_ptr<Rgb[]> scratch;  // the counting sort's output buffer
 };
