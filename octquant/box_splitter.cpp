@@ -143,16 +143,12 @@ void Place(const Rgb* run, Rgb* out, int n, int channel, StreamCounts& counts) {
     const int part = counts.part;
     const Rgb* first[kSortStreams];
     for (int q = 0; q < kSortStreams; ++q) first[q] = run + q * part;
+    // The key is read from the run itself: taken from a local copy of the
+    // pixel, it would go through the stack.
     for (int i = 0; i < part; ++i) {
-        for (int q = 0; q < kSortStreams; ++q) {
-            const Rgb p = first[q][i];
-            out[counts.of[q][Channel(p, channel)]++] = p;
-        }
+        for (int q = 0; q < kSortStreams; ++q) out[counts.of[q][Channel(first[q][i], channel)]++] = first[q][i];
     }
-    for (int i = kSortStreams * part; i < n; ++i) {
-        const Rgb p = run[i];
-        out[counts.of[kSortStreams - 1][Channel(p, channel)]++] = p;
-    }
+    for (int i = kSortStreams * part; i < n; ++i) out[counts.of[kSortStreams - 1][Channel(run[i], channel)]++] = run[i];
 }
 
 // Channel sums of the first `s` pixels a stable sort by `channel` would give
