@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "huge_pages.h"
+
 namespace {
 
 int CompareByte(const void* a, const void* b, int byte) {
@@ -195,6 +197,7 @@ BoxSplitter::BoxSplitter(int colorTotal, int scratchCapacity)
       colors(nullptr),
       maxColors(colorTotal),
       scratch(new Rgb[static_cast<std::size_t>(std::max(scratchCapacity, 1))]) {
+    AdviseHugePages(scratch.get(), static_cast<std::size_t>(std::max(scratchCapacity, 0)) * sizeof(Rgb));
     colors = new Rgb[static_cast<std::size_t>(colorTotal)]();
 }
 
