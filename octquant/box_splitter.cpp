@@ -66,7 +66,6 @@ int DepthFor(int maxColors) {
     return depth;
 }
 
-
 // The run is cut into kSortStreams parts, each with its own counters, and the
 // parts are counted and placed side by side: pixels with equal keys follow
 // each other in photographs, and one set of counters would make each
@@ -153,9 +152,10 @@ void Place(const Rgb* run, Rgb* out, int n, int channel, StreamCounts& counts) {
     for (int i = kSortStreams * part; i < n; ++i) out[counts.of[kSortStreams - 1][Channel(run[i], channel)]++] = run[i];
 }
 
-// Channel sums of the first `s` pixels a stable sort by `channel` would give
-// (all with a key below `key`, then the first `equalBefore` with that key),
-// and of the whole run. 64-bit sums: exact for a box of any size.
+// Channel sums of the pixels a stable sort by `channel` would put first (all
+// with a key below `key`, then the first `equalBefore` with that key), and of
+// the whole run, from its counts and sums per key. 64-bit sums: exact for a
+// box of any size.
 void SumHalves(const Rgb* run, int channel, const StreamCounts& counts, const StreamSums& sums, int key,
                int equalBefore, std::int64_t first[3], std::int64_t all[3]) {
     const int other[2] = {(channel + 1) % 3, (channel + 2) % 3};
