@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "huge_pages.h"
+
 namespace {
 
 int CompareByte(const void* a, const void* b, int byte) {
@@ -64,6 +66,126 @@ int DepthFor(int maxColors) {
     return depth;
 }
 
+// The run is cut into kSortStreams parts, each with its own counters, and the
+// parts are counted and placed side by side: pixels with equal keys follow
+// each other in photographs, and one set of counters would make each
+// increment wait for the one before. Part q of every key goes after parts 0
+// to q - 1 of that key, so equal keys keep their order.
+struct StreamCounts {
+    int part;                      // pixels per part; the last part also takes the tail
+    int of[kSortStreams][kKeys];   // counts per part and key, then offsets
+};
+
+// Channel sums per part and key of the two channels other than the key, in
+// the order channel + 1, channel + 2 (mod 3); the key's own sum is key x count.
+struct StreamSums {
+    std::int64_t of[kSortStreams][kKeys][2];
+};
+
+// Counts the run's keys per part; with `sums`, also sums the other channels.
+void CountKeys(const Rgb* run, int n, int channel, StreamCounts& counts, StreamSums* sums) {
+    const int part = n / kSortStreams;
+    counts.part = part;
+    std::memset(counts.of, 0, sizeof counts.of);
+    if (sums != nullptr) std::memset(sums->of, 0, sizeof sums->of);
+    const int other0 = (channel + 1) % 3;
+    const int other1 = (channel + 2) % 3;
+    auto count = [&](int q, const Rgb& p) {
+        const int v = Channel(p, channel);
+        ++counts.of[q][v];
+        if (sums != nullptr) {
+            sums->of[q][v][0] += Channel(p, other0);
+            sums->of[q][v][1] += Channel(p, other1);
+        }
+    };
+    const Rgb* first[kSortStreams];
+    for (int q = 0; q < kSortStreams; ++q) first[q] = run + q * part;
+    for (int i = 0; i < part; ++i) {
+        for (int q = 0; q < kSortStreams; ++q) count(q, first[q][i]);
+    }
+    for (int i = kSortStreams * part; i < n; ++i) count(kSortStreams - 1, run[i]);
+}
+
+// Pixels whose key is below `cut`.
+int CountBelow(const StreamCounts& counts, int cut) {
+    int below = 0;
+    for (int v = 0; v < cut; ++v) {
+        for (int q = 0; q < kSortStreams; ++q) below += counts.of[q][v];
+    }
+    return below;
+}
+
+// The key of sorted position `s` (which must be inside the run), and how
+// many pixels with that key come before it.
+void KeyAtPosition(const StreamCounts& counts, int s, int& key, int& equalBefore) {
+    int before = 0;
+    for (int v = 0; v < kKeys; ++v) {
+        int count = 0;
+        for (int q = 0; q < kSortStreams; ++q) count += counts.of[q][v];
+        if (before + count > s) {
+            key = v;
+            equalBefore = s - before;
+            return;
+        }
+        before += count;
+    }
+}
+
+// Stable counting sort of `run` into `out` by byte `channel`; `counts` holds
+// the run's counts and is used up.
+void Place(const Rgb* run, Rgb* out, int n, int channel, StreamCounts& counts) {
+    for (int v = 0, sum = 0; v < kKeys; ++v) {
+        for (int q = 0; q < kSortStreams; ++q) {
+            const int c = counts.of[q][v];
+            counts.of[q][v] = sum;
+            sum += c;
+        }
+    }
+    const int part = counts.part;
+    const Rgb* first[kSortStreams];
+    for (int q = 0; q < kSortStreams; ++q) first[q] = run + q * part;
+    // The key is read from the run itself: taken from a local copy of the
+    // pixel, it would go through the stack.
+    for (int i = 0; i < part; ++i) {
+        for (int q = 0; q < kSortStreams; ++q) out[counts.of[q][Channel(first[q][i], channel)]++] = first[q][i];
+    }
+    for (int i = kSortStreams * part; i < n; ++i) out[counts.of[kSortStreams - 1][Channel(run[i], channel)]++] = run[i];
+}
+
+// Channel sums of the pixels a stable sort by `channel` would put first (all
+// with a key below `key`, then the first `equalBefore` with that key), and of
+// the whole run, from its counts and sums per key. 64-bit sums: exact for a
+// box of any size.
+void SumHalves(const Rgb* run, int channel, const StreamCounts& counts, const StreamSums& sums, int key,
+               int equalBefore, std::int64_t first[3], std::int64_t all[3]) {
+    const int other[2] = {(channel + 1) % 3, (channel + 2) % 3};
+    for (int c = 0; c < 3; ++c) first[c] = 0, all[c] = 0;
+    for (int v = 0; v < kKeys; ++v) {
+        for (int q = 0; q < kSortStreams; ++q) {
+            const std::int64_t keySum = std::int64_t{v} * counts.of[q][v];
+            all[channel] += keySum;
+            for (int o = 0; o < 2; ++o) all[other[o]] += sums.of[q][v][o];
+            if (v < key) {
+                first[channel] += keySum;
+                for (int o = 0; o < 2; ++o) first[other[o]] += sums.of[q][v][o];
+            }
+        }
+    }
+    first[channel] += std::int64_t{key} * equalBefore;
+    // Pixels with the cut's key keep their run order: take the first ones.
+    for (const Rgb* p = run; equalBefore > 0; ++p) {
+        if (Channel(*p, channel) != key) continue;
+        for (int o = 0; o < 2; ++o) first[other[o]] += Channel(*p, other[o]);
+        --equalBefore;
+    }
+}
+
+// Channel sums of a run, 64-bit: exact for a box of any size.
+void SumRun(const Rgb* run, int n, std::int64_t sum[3]) {
+    sum[0] = sum[1] = sum[2] = 0;
+    for (int i = 0; i < n; ++i) sum[0] += run[i].red, sum[1] += run[i].green, sum[2] += run[i].blue;
+}
+
 }  // namespace
 
 int CompareRed(const void* a, const void* b) { return CompareByte(a, b, 0); }
@@ -75,19 +197,13 @@ BoxSplitter::BoxSplitter(int colorTotal, int scratchCapacity)
       colors(nullptr),
       maxColors(colorTotal),
       scratch(new Rgb[static_cast<std::size_t>(std::max(scratchCapacity, 1))]) {
+    AdviseHugePages(scratch.get(), static_cast<std::size_t>(std::max(scratchCapacity, 0)) * sizeof(Rgb));
     colors = new Rgb[static_cast<std::size_t>(colorTotal)]();
 }
 
 BoxSplitter::~BoxSplitter() { delete[] colors; }
 
-void BoxSplitter::EmitMean(const Rgb* run, int n) {
-    // 64-bit sums: exact for a box of any size.
-    std::int64_t sum[3] = {0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        sum[0] += run[i].red;
-        sum[1] += run[i].green;
-        sum[2] += run[i].blue;
-    }
+void BoxSplitter::EmitMean(const std::int64_t sum[3], int n) {
     Rgb mean{0, 0, 0};
     if (n != 0) {
         mean.red = static_cast<unsigned char>(sum[0] / n);
@@ -97,71 +213,60 @@ void BoxSplitter::EmitMean(const Rgb* run, int n) {
     colors[colorCount++] = mean;  // the tree has exactly maxColors leaves
 }
 
-int BoxSplitter::SortByChannel(Rgb* run, int n, int channel, int cut) {
-    // The run is cut into kSortStreams parts, each with its own counters, and
-    // the parts are counted and placed side by side: pixels with equal keys
-    // follow each other in photographs, and one set of counters would make
-    // each increment wait for the one before. Part q of every key goes after
-    // parts 0 to q - 1 of that key, so equal keys keep their order.
-    const int part = n / kSortStreams;
-    const Rgb* first[kSortStreams];
-    for (int q = 0; q < kSortStreams; ++q) first[q] = run + q * part;
-    const int tail = n - kSortStreams * part;  // the last part's extra pixels
-    int next[kSortStreams][kKeys] = {};
-    for (int i = 0; i < part; ++i) {
-        for (int q = 0; q < kSortStreams; ++q) ++next[q][Channel(first[q][i], channel)];
-    }
-    for (int i = 0; i < tail; ++i) ++next[kSortStreams - 1][Channel(first[kSortStreams - 1][part + i], channel)];
-    int below = 0;
-    for (int v = 0, sum = 0; v < kKeys; ++v) {
-        if (v == cut) below = sum;
-        for (int q = 0; q < kSortStreams; ++q) {
-            const int c = next[q][v];
-            next[q][v] = sum;
-            sum += c;
-        }
-    }
-    Rgb* out = scratch.get();
-    for (int i = 0; i < part; ++i) {
-        for (int q = 0; q < kSortStreams; ++q) {
-            const Rgb p = first[q][i];
-            out[next[q][Channel(p, channel)]++] = p;
-        }
-    }
-    for (int i = 0; i < tail; ++i) {
-        const Rgb p = first[kSortStreams - 1][part + i];
-        out[next[kSortStreams - 1][Channel(p, channel)]++] = p;
-    }
-    std::memcpy(run, out, static_cast<std::size_t>(n) * sizeof(Rgb));
-    return below;
-}
+void BoxSplitter::Split(Rgb* run, int n) { SplitBetween(run, scratch.get(), n); }
 
-void BoxSplitter::Split(Rgb* run, int n) {
+void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n) {
     if (depth >= maxDepth) {
-        EmitMean(run, n);
+        std::int64_t sum[3];
+        SumRun(run, n, sum);
+        EmitMean(sum, n);
         return;
     }
-    int s = 0;
-    if (n != 0) {
-        int lo[3];
-        int hi[3];
-        FindExtent(run, n, lo, hi);
-        const int range[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-        // Every tie for the widest range goes to blue.
-        int channel = 2;
-        if (range[0] > range[1] && range[0] > range[2]) {
-            channel = 0;
-        } else if (range[1] > range[0] && range[1] > range[2]) {
-            channel = 1;
-        }
-        const int mid = (lo[channel] + hi[channel]) / 2;
-        // First position whose key is at least mid, after sorting.
-        const int a = SortByChannel(run, n, channel, mid);
-        // Halfway between the cut at the middle of the range and the median.
-        s = (a + n / 2) / 2;
+    if (n == 0) {
+        ++depth;
+        SplitBetween(run, spare, 0);
+        SplitBetween(run, spare, 0);
+        --depth;
+        return;
     }
+    int lo[3];
+    int hi[3];
+    FindExtent(run, n, lo, hi);
+    const int range[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    // Every tie for the widest range goes to blue.
+    int channel = 2;
+    if (range[0] > range[1] && range[0] > range[2]) {
+        channel = 0;
+    } else if (range[1] > range[0] && range[1] > range[2]) {
+        channel = 1;
+    }
+    const int mid = (lo[channel] + hi[channel]) / 2;
+    // Both halves of the last split are leaves, which need only their sums:
+    // they come from counts and sums per key instead of a sort.
+    const bool lastSplit = depth + 1 == maxDepth;
+    StreamCounts counts;
+    StreamSums sums;
+    CountKeys(run, n, channel, counts, lastSplit ? &sums : nullptr);
+    // The first sorted position whose key is at least mid.
+    const int a = CountBelow(counts, mid);
+    // Halfway between the cut at the middle of the range and the median.
+    const int s = (a + n / 2) / 2;
+    if (lastSplit) {
+        int key = 0;
+        int equalBefore = 0;
+        KeyAtPosition(counts, s, key, equalBefore);
+        std::int64_t first[3];
+        std::int64_t all[3];
+        SumHalves(run, channel, counts, sums, key, equalBefore, first, all);
+        const std::int64_t second[3] = {all[0] - first[0], all[1] - first[1], all[2] - first[2]};
+        EmitMean(first, s);
+        EmitMean(second, n - s);
+        return;
+    }
+    Place(run, spare, n, channel, counts);
+    // The sorted run now lives in `spare`; its halves sort back into `run`.
     ++depth;
-    Split(run, s);
-    Split(run + s, n - s);
+    SplitBetween(spare, run, s);
+    SplitBetween(spare + s, run + s, n - s);
     --depth;
 }

@@ -3,6 +3,7 @@
 // contributes its mean colour. The tree always has 2^maxDepth leaves.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "rgb.h"
@@ -22,7 +23,8 @@ public:
     BoxSplitter(const BoxSplitter&) = delete;
     BoxSplitter& operator=(const BoxSplitter&) = delete;
 
-    // Splits `run` (reordering it in place) and appends one colour per leaf.
+    // Splits `run` and appends one colour per leaf. `run` is working storage:
+    // it ends holding its pixels in some other order.
     void Split(Rgb* run, int n);
 
     int depth = 0;
@@ -32,10 +34,11 @@ public:
     int colorCount = 0;
 
 private:
-    // Stable counting sort of run by byte `channel`; returns how many pixels
-    // have that byte below `cut`.
-    int SortByChannel(Rgb* run, int n, int channel, int cut);
-    void EmitMean(const Rgb* run, int n);
+    // Split of a run whose pixels are in `run`, with `spare` (as long) free:
+    // each level sorts from one into the other, so nothing is copied back.
+    void SplitBetween(Rgb* run, Rgb* spare, int n);
+    // Appends the mean of a box of n pixels with these channel sums.
+    void EmitMean(const std::int64_t sum[3], int n);
 
     std::unique_ptr<Rgb[]> scratch;  // the counting sort's output buffer
 };

@@ -26,8 +26,8 @@ std::vector<Rgb> PaletteOf(const std::vector<Rgb>& pixels) {
 
 // The split written the plain way: a comparison sort that keeps equal keys in
 // order, a linear search for the cut, 64-bit means.
-void ReferenceSplit(Rgb* run, int n, int depth, std::vector<Rgb>& out) {
-    if (depth >= 8) {
+void ReferenceSplit(Rgb* run, int n, int depth, int maxDepth, std::vector<Rgb>& out) {
+    if (depth >= maxDepth) {
         std::int64_t sum[3] = {0, 0, 0};
         for (int i = 0; i < n; ++i) sum[0] += run[i].red, sum[1] += run[i].green, sum[2] += run[i].blue;
         out.push_back(n == 0 ? Rgb{0, 0, 0}
@@ -51,13 +51,13 @@ void ReferenceSplit(Rgb* run, int n, int depth, std::vector<Rgb>& out) {
         while (byte(run[a], c) < mid) ++a;
         s = (a + n / 2) / 2;
     }
-    ReferenceSplit(run, s, depth + 1, out);
-    ReferenceSplit(run + s, n - s, depth + 1, out);
+    ReferenceSplit(run, s, depth + 1, maxDepth, out);
+    ReferenceSplit(run + s, n - s, depth + 1, maxDepth, out);
 }
 
-std::vector<Rgb> ReferencePalette(std::vector<Rgb> pixels) {
+std::vector<Rgb> ReferencePalette(std::vector<Rgb> pixels, int maxDepth = 8) {
     std::vector<Rgb> out;
-    ReferenceSplit(pixels.data(), static_cast<int>(pixels.size()), 0, out);
+    ReferenceSplit(pixels.data(), static_cast<int>(pixels.size()), 0, maxDepth, out);
     return out;
 }
 
@@ -159,6 +159,19 @@ TEST(OctQuantize, MatchesThePlainSplitAndLeavesPixelsAlone) {
         const std::vector<Rgb> before = picture;
         EXPECT_TRUE(PaletteOf(picture) == ReferencePalette(picture));
         EXPECT_TRUE(picture == before);
+    }
+}
+
+TEST(BoxSplitter, MatchesThePlainSplitAtEveryDepth) {
+    // Odd and even depths leave the runs in different buffers, and the last
+    // split takes its leaves without sorting: each depth is its own path.
+    std::vector<Rgb> banded = RandomPixels(5000, 11);
+    for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red >> 6), static_cast<unsigned char>(p.green >> 5), p.blue};
+    for (const std::vector<Rgb>& picture : {RandomPixels(3001, 3), banded}) {
+        for (const auto& [colors, depth] : {std::pair{1, 0}, {2, 1}, {4, 2}, {8, 3}, {64, 6}, {512, 9}}) {
+            SCOPED_TRACE(colors);
+            EXPECT_TRUE(Leaves(picture, colors) == ReferencePalette(picture, depth));
+        }
     }
 }
 
