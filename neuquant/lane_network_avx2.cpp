@@ -10,8 +10,10 @@ constexpr int kIndexBits = 8;
 
 TINTSORT_AVX2 __m256i LoadVector(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 
-TINTSORT_AVX2 __m256i AbsDifference(__m256i value, __m256i target) {
-    return _mm256_abs_epi32(_mm256_sub_epi32(value, target));
+// |value - target|, written target - value so the load folds into the
+// subtraction.
+TINTSORT_AVX2 __m256i AbsDifference(const int* value, __m256i target) {
+    return _mm256_abs_epi32(_mm256_sub_epi32(target, LoadVector(value)));
 }
 
 TINTSORT_AVX2 int SmallestLane(__m256i v) {
@@ -21,39 +23,50 @@ TINTSORT_AVX2 int SmallestLane(__m256i v) {
     return _mm256_cvtsi256_si32(v);
 }
 
+// The index of every neuron, read as a memory operand of the key's OR
+// instead of a running vector that takes an addition per step.
+struct alignas(32) NeuronIndexes {
+    constexpr NeuronIndexes() {
+        for (int i = 0; i < LaneNetwork::kMaxNeurons; ++i) values[i] = i;
+    }
+    int values[LaneNetwork::kMaxNeurons] = {};
+};
+constexpr NeuronIndexes kNeuronIndexes;
+
 // value - weight x (value - target) / 2^18 in every lane, the division
-// truncating toward zero as in MovedTowards: negative products are raised
-// by 2^18 - 1 before the arithmetic shift.
+// truncating toward zero as in MovedTowards: the quotient of the magnitude
+// takes the sign of value - target (weights are never negative).
 TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i weight, __m256i target) {
-    const __m256i product = _mm256_mullo_epi32(weight, _mm256_sub_epi32(value, target));
-    const __m256i roundUp = _mm256_and_si256(_mm256_srai_epi32(product, 31), _mm256_set1_epi32(kNeighbourDivisor - 1));
-    return _mm256_sub_epi32(value, _mm256_srai_epi32(_mm256_add_epi32(product, roundUp), kNeighbourShift));
+    const __m256i difference = _mm256_sub_epi32(value, target);
+    const __m256i magnitude = _mm256_mullo_epi32(weight, _mm256_abs_epi32(difference));
+    return _mm256_sub_epi32(value, _mm256_sign_epi32(_mm256_srli_epi32(magnitude, kNeighbourShift), difference));
 }
 
 }  // namespace
 
 TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
     const __m256i target[3] = {_mm256_set1_epi32(pixel[0]), _mm256_set1_epi32(pixel[1]), _mm256_set1_epi32(pixel[2])};
+    // Locals, not members: the stores below could otherwise alias them and
+    // force a reload every step.
     const int* red = Channel(0);
     const int* green = Channel(1);
     const int* blue = Channel(2);
+    int* const biases = bias;
+    int* const frequencies = frequency;
+    const int n = count;
     // (bias >> 12) << 8 without a second shift: bias >> 4 with the low byte cleared.
     const __m256i biasMask = _mm256_set1_epi32(~((1 << kIndexBits) - 1));
     // (frequency >> 10) << 10 as a mask.
     const __m256i decayMask = _mm256_set1_epi32(~((1 << kFrequencyShift) - 1));
-    const __m256i firstIndexes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i nearest = _mm256_set1_epi32(0x7fffffff);
     __m256i biased = nearest;
-    __m256i index = firstIndexes;
-    const __m256i step = _mm256_set1_epi32(kLanes);
-    for (int i = 0; i < count; i += kLanes) {
-        const __m256i distance = _mm256_add_epi32(
-            _mm256_add_epi32(AbsDifference(LoadVector(red + i), target[0]), AbsDifference(LoadVector(green + i), target[1])),
-            AbsDifference(LoadVector(blue + i), target[2]));
-        const __m256i key = _mm256_or_si256(_mm256_slli_epi32(distance, kIndexBits), index);
+    for (int i = 0; i < n; i += kLanes) {
+        const __m256i distance = _mm256_add_epi32(_mm256_add_epi32(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+                                                  AbsDifference(blue + i, target[2]));
+        const __m256i key = _mm256_or_si256(_mm256_slli_epi32(distance, kIndexBits), LoadVector(kNeuronIndexes.values + i));
         nearest = _mm256_min_epi32(nearest, key);
-        auto* b = reinterpret_cast<__m256i*>(bias + i);
-        auto* f = reinterpret_cast<__m256i*>(frequency + i);
+        auto* b = reinterpret_cast<__m256i*>(biases + i);
+        auto* f = reinterpret_cast<__m256i*>(frequencies + i);
         const __m256i oldBias = _mm256_load_si256(b);
         const __m256i biasPart = _mm256_and_si256(_mm256_srai_epi32(oldBias, kBiasShift - kIndexBits), biasMask);
         biased = _mm256_min_epi32(biased, _mm256_sub_epi32(key, biasPart));
@@ -61,16 +74,15 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
         const __m256i decay = _mm256_and_si256(oldFrequency, decayMask);
         _mm256_store_si256(f, _mm256_sub_epi32(oldFrequency, _mm256_srai_epi32(decay, kFrequencyShift)));
         _mm256_store_si256(b, _mm256_add_epi32(oldBias, decay));
-        index = _mm256_add_epi32(index, step);
     }
     const int indexMask = (1 << kIndexBits) - 1;
     // The boost of the nearest neuron, as a whole-vector update: the next
     // pass then reads back what one vector store wrote.
     const int boosted = SmallestLane(nearest) & indexMask;
     const int base = boosted / kLanes * kLanes;
-    const __m256i hit = _mm256_cmpeq_epi32(firstIndexes, _mm256_set1_epi32(boosted - base));
-    auto* b = reinterpret_cast<__m256i*>(bias + base);
-    auto* f = reinterpret_cast<__m256i*>(frequency + base);
+    const __m256i hit = _mm256_cmpeq_epi32(LoadVector(kNeuronIndexes.values), _mm256_set1_epi32(boosted - base));
+    auto* b = reinterpret_cast<__m256i*>(biases + base);
+    auto* f = reinterpret_cast<__m256i*>(frequencies + base);
     _mm256_store_si256(f, _mm256_add_epi32(_mm256_load_si256(f), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerFrequencyGain))));
     _mm256_store_si256(b, _mm256_sub_epi32(_mm256_load_si256(b), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerBiasCost))));
     return SmallestLane(biased) & indexMask;
@@ -81,13 +93,16 @@ TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
     // index + reach; the margins take what lies outside the neurons.
     const int first = (index - reach + margin) / kLanes * kLanes - margin;
     const int last = index + reach;
-    for (int c = 0; c < 3; ++c) {
-        int* values = Channel(c);
-        const __m256i target = _mm256_set1_epi32(pixel[c] << kColorShift);
-        for (int x = first; x <= last; x += kLanes) {
-            const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightByOffset + (x - index)));
-            auto* v = reinterpret_cast<__m256i*>(values + x);
-            _mm256_store_si256(v, NeighbourMoved(LoadVector(values + x), weight, target));
+    const __m256i target[3] = {_mm256_set1_epi32(pixel[0] << kColorShift), _mm256_set1_epi32(pixel[1] << kColorShift),
+                               _mm256_set1_epi32(pixel[2] << kColorShift)};
+    int* const rows[3] = {Channel(0), Channel(1), Channel(2)};
+    const int* const weights = weightByOffset;
+    for (int x = first; x <= last; x += kLanes) {
+        // One weight load for the three channels.
+        const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + (x - index)));
+        for (int c = 0; c < 3; ++c) {
+            auto* v = reinterpret_cast<__m256i*>(rows[c] + x);
+            _mm256_store_si256(v, NeighbourMoved(_mm256_load_si256(v), weight, target[c]));
         }
     }
 }
