@@ -6,14 +6,20 @@
 
 namespace {
 
-constexpr int kIndexBits = 8;
+constexpr int kIndexMask = 0xFFFF;  // the low half of a key
 
-TINTSORT_AVX2 __m256i LoadVector(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+TINTSORT_AVX2 __m256i LoadVector(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
-// |value - target|, written target - value so the load folds into the
-// subtraction.
-TINTSORT_AVX2 __m256i AbsDifference(const int* value, __m256i target) {
-    return _mm256_abs_epi32(_mm256_sub_epi32(target, LoadVector(value)));
+// |value - target| of sixteen channel values, written target - value so the
+// load folds into the subtraction.
+TINTSORT_AVX2 __m256i AbsDifference(const std::int16_t* value, __m256i target) {
+    return _mm256_abs_epi16(_mm256_sub_epi16(target, LoadVector(value)));
+}
+
+// The smaller of the keys index + 65536 x value of sixteen neurons, whose
+// indexes and values are in the 16-bit lanes of `indexes` and `values`.
+TINTSORT_AVX2 __m256i SmallerKey(__m256i best, __m256i indexes, __m256i values) {
+    return _mm256_min_epi32(best, _mm256_min_epi32(_mm256_unpacklo_epi16(indexes, values), _mm256_unpackhi_epi16(indexes, values)));
 }
 
 TINTSORT_AVX2 int SmallestLane(__m256i v) {
@@ -23,13 +29,17 @@ TINTSORT_AVX2 int SmallestLane(__m256i v) {
     return _mm256_cvtsi256_si32(v);
 }
 
-// The index of every neuron, read as a memory operand of the key's OR
-// instead of a running vector that takes an addition per step.
+// The index of every neuron, 16-bit for the keys and 32-bit for the boost,
+// read as memory operands instead of running vectors.
 struct alignas(32) NeuronIndexes {
     constexpr NeuronIndexes() {
-        for (int i = 0; i < LaneNetwork::kMaxNeurons; ++i) values[i] = i;
+        for (int i = 0; i < LaneNetwork::kMaxNeurons; ++i) {
+            narrow[i] = static_cast<std::int16_t>(i);
+            wide[i] = i;
+        }
     }
-    int values[LaneNetwork::kMaxNeurons] = {};
+    std::int16_t narrow[LaneNetwork::kMaxNeurons] = {};
+    int wide[LaneNetwork::kMaxNeurons] = {};
 };
 constexpr NeuronIndexes kNeuronIndexes;
 
@@ -45,64 +55,67 @@ TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i weight, __m256i targ
 }  // namespace
 
 TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
-    const __m256i target[3] = {_mm256_set1_epi32(pixel[0]), _mm256_set1_epi32(pixel[1]), _mm256_set1_epi32(pixel[2])};
+    __m256i target[3];
+    for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi16(static_cast<std::int16_t>(pixel[c]));
     // Locals, not members: the stores below could otherwise alias them and
     // force a reload every step.
-    const int* red = Channel(0);
-    const int* green = Channel(1);
-    const int* blue = Channel(2);
-    int* const biases = bias;
+    const std::int16_t* red = Channel(0);
+    const std::int16_t* green = Channel(1);
+    const std::int16_t* blue = Channel(2);
     int* const frequencies = frequency;
     const int n = count;
-    // (bias >> 12) << 8 without a second shift: bias >> 4 with the low byte cleared.
-    const __m256i biasMask = _mm256_set1_epi32(~((1 << kIndexBits) - 1));
-    // (frequency >> 10) << 10 as a mask.
-    const __m256i decayMask = _mm256_set1_epi32(~((1 << kFrequencyShift) - 1));
+    // The biased distance is distance - (bias >> 12) = distance - floor((balance - frequency) / 4),
+    // that is distance + ((frequency + 3 - balance) >> 2).
+    const __m256i biasOffset = _mm256_set1_epi32(3 - balance);
+    constexpr int kBiasShiftOfFrequency = kBiasShift - kFrequencyShift;
     __m256i nearest = _mm256_set1_epi32(0x7fffffff);
     __m256i biased = nearest;
     for (int i = 0; i < n; i += kLanes) {
-        const __m256i distance = _mm256_add_epi32(_mm256_add_epi32(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+        const __m256i distance = _mm256_add_epi16(_mm256_add_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
                                                   AbsDifference(blue + i, target[2]));
-        const __m256i key = _mm256_or_si256(_mm256_slli_epi32(distance, kIndexBits), LoadVector(kNeuronIndexes.values + i));
-        nearest = _mm256_min_epi32(nearest, key);
-        auto* b = reinterpret_cast<__m256i*>(biases + i);
+        const __m256i indexes = LoadVector(kNeuronIndexes.narrow + i);
+        nearest = SmallerKey(nearest, indexes, distance);
         auto* f = reinterpret_cast<__m256i*>(frequencies + i);
-        const __m256i oldBias = _mm256_load_si256(b);
-        const __m256i biasPart = _mm256_and_si256(_mm256_srai_epi32(oldBias, kBiasShift - kIndexBits), biasMask);
-        biased = _mm256_min_epi32(biased, _mm256_sub_epi32(key, biasPart));
-        const __m256i oldFrequency = _mm256_load_si256(f);
-        const __m256i decay = _mm256_and_si256(oldFrequency, decayMask);
-        _mm256_store_si256(f, _mm256_sub_epi32(oldFrequency, _mm256_srai_epi32(decay, kFrequencyShift)));
-        _mm256_store_si256(b, _mm256_add_epi32(oldBias, decay));
+        const __m256i low = _mm256_load_si256(f);
+        const __m256i high = _mm256_load_si256(f + 1);
+        // The pack interleaves 64-bit quarters; the permutation puts the
+        // sixteen neurons back in order.
+        const __m256i biasPart = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, biasOffset), kBiasShiftOfFrequency),
+                               _mm256_srai_epi32(_mm256_add_epi32(high, biasOffset), kBiasShiftOfFrequency)),
+            0xD8);
+        biased = SmallerKey(biased, indexes, _mm256_add_epi16(distance, biasPart));
+        // The decay; the bias follows from the balance.
+        _mm256_store_si256(f, _mm256_sub_epi32(low, _mm256_srli_epi32(low, kFrequencyShift)));
+        _mm256_store_si256(f + 1, _mm256_sub_epi32(high, _mm256_srli_epi32(high, kFrequencyShift)));
     }
-    const int indexMask = (1 << kIndexBits) - 1;
     // The boost of the nearest neuron, as a whole-vector update: the next
     // pass then reads back what one vector store wrote.
-    const int boosted = SmallestLane(nearest) & indexMask;
-    const int base = boosted / kLanes * kLanes;
-    const __m256i hit = _mm256_cmpeq_epi32(LoadVector(kNeuronIndexes.values), _mm256_set1_epi32(boosted - base));
-    auto* b = reinterpret_cast<__m256i*>(biases + base);
+    const int boosted = SmallestLane(nearest) & kIndexMask;
+    const int base = boosted / kMoveLanes * kMoveLanes;
+    const __m256i hit = _mm256_cmpeq_epi32(LoadVector(kNeuronIndexes.wide), _mm256_set1_epi32(boosted - base));
     auto* f = reinterpret_cast<__m256i*>(frequencies + base);
     _mm256_store_si256(f, _mm256_add_epi32(_mm256_load_si256(f), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerFrequencyGain))));
-    _mm256_store_si256(b, _mm256_sub_epi32(_mm256_load_si256(b), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerBiasCost))));
-    return SmallestLane(biased) & indexMask;
+    return SmallestLane(biased) & kIndexMask;
 }
 
 TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
     // Whole vectors from the one holding index - reach to the one holding
     // index + reach; the margins take what lies outside the neurons.
-    const int first = (index - reach + margin) / kLanes * kLanes - margin;
+    const int first = (index - reach + margin) / kMoveLanes * kMoveLanes - margin;
     const int last = index + reach;
-    const __m256i target[3] = {_mm256_set1_epi32(pixel[0] << kColorShift), _mm256_set1_epi32(pixel[1] << kColorShift),
-                               _mm256_set1_epi32(pixel[2] << kColorShift)};
-    int* const rows[3] = {Channel(0), Channel(1), Channel(2)};
+    __m256i target[3];
+    for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi32(pixel[c] << kColorShift);
+    std::int16_t* const rows[3] = {Channel(0), Channel(1), Channel(2)};
     const int* const weights = weightByOffset;
-    for (int x = first; x <= last; x += kLanes) {
+    for (int x = first; x <= last; x += kMoveLanes) {
         // One weight load for the three channels.
         const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + (x - index)));
         for (int c = 0; c < 3; ++c) {
-            auto* v = reinterpret_cast<__m256i*>(rows[c] + x);
-            _mm256_store_si256(v, NeighbourMoved(_mm256_load_si256(v), weight, target[c]));
+            auto* v = reinterpret_cast<__m128i*>(rows[c] + x);
+            const __m256i moved = NeighbourMoved(_mm256_cvtepi16_epi32(_mm_load_si128(v)), weight, target[c]);
+            // Values stay within 0 to 255 x 16: the narrowing pack never saturates.
+            _mm_store_si128(v, _mm_packs_epi32(_mm256_castsi256_si128(moved), _mm256_extracti128_si256(moved, 1)));
         }
     }
 }
