@@ -1,7 +1,7 @@
 #include "lane_network.h"
 
 #if TINTSORT_HAVE_AVX2
-#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -32,15 +32,16 @@ std::unique_ptr<T[]> NewAlignable(int count) {
 LaneNetwork::LaneNetwork(int neuronCount)
     : count(neuronCount),
       // A move reaches neuronCount / 8 - 1 neurons past the first or last
-      // neuron, and its vectors start up to kMoveLanes - 1 neurons earlier.
-      margin((neuronCount / 8 + kMoveLanes - 1 + kLanes - 1) / kLanes * kLanes),
+      // neuron, and its vectors start up to kLanes - 1 neurons earlier.
+      margin((neuronCount / 8 - 1 + kLanes - 1 + kLanes - 1) / kLanes * kLanes),
       stride(count + 2 * margin),
       channelStorage(NewAlignable<std::int16_t>(3 * stride)),
       channels(AlignedTo(channelStorage.get()) + margin),
       frequencyStorage(NewAlignable<int>(count)),
       frequency(AlignedTo(frequencyStorage.get())),
-      weightStorage(new int[static_cast<std::size_t>(2 * margin + 1)]()),
-      weightByOffset(weightStorage.get() + margin) {}
+      weightStorage(new std::uint16_t[static_cast<std::size_t>(2 * (2 * margin + 1))]()),
+      lowWeight(weightStorage.get() + margin),
+      highWeight(lowWeight + 2 * margin + 1) {}
 
 bool LaneNetwork::Load(const int (*neurons)[4], const int* sourceBias, const int* sourceFrequency) {
     if (sourceBias[0] % kBiasPerFrequency != 0) return false;
@@ -70,11 +71,10 @@ void LaneNetwork::Store(int (*neurons)[4], int* targetBias, int* targetFrequency
 
 void LaneNetwork::SetWeights(int rate, const int* neighbourWeights, int radius) {
     reach = radius > 0 ? radius - 1 : 0;
-    weightByOffset[0] = rate * kRateToNeighbourScale;
-    for (int d = 1; d <= margin; ++d) {
-        const int w = d <= reach ? neighbourWeights[d] : 0;
-        weightByOffset[d] = w;
-        weightByOffset[-d] = w;
+    for (int d = -margin; d <= margin; ++d) {
+        const int w = d == 0 ? rate * kRateToNeighbourScale : std::abs(d) <= reach ? neighbourWeights[std::abs(d)] : 0;
+        lowWeight[d] = static_cast<std::uint16_t>(w & 0xFFFF);
+        highWeight[d] = static_cast<std::uint16_t>(w >> 16);
     }
 }
 

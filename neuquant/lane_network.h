@@ -14,11 +14,13 @@
 // among equal ones, by the lowest index: the strict less-than of the plain
 // loop in one signed minimum.
 //
-// A move covers whole vectors of eight neurons around the winner, with a table
-// of weights by signed offset: the learning rate at offset 0, the
-// neighbourhood weights out to radius - 1, and zero beyond, which leaves those
-// values as they are. The channel arrays have margins on both sides for the
-// vectors that stick out.
+// A move covers whole vectors of sixteen neurons around the winner, in 16-bit
+// lanes, with a table of weights by signed offset: the learning rate at offset
+// 0, the neighbourhood weights out to radius - 1, and zero beyond, which
+// leaves those values as they are. A weight (at most 2^18) is held as its low
+// and high 16 bits, so weight x |value - target| / 2^18 comes exactly from
+// two 16-bit products (see NeighbourMoved). The channel arrays have margins
+// on both sides for the vectors that stick out.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,10 @@
 
 class LaneNetwork {
 public:
-    // Neurons per competition vector (16-bit lanes) and per move vector
-    // (32-bit lanes).
+    // Neurons per vector of 16-bit lanes; the frequencies take two vectors
+    // of kHalfLanes 32-bit lanes each.
     static constexpr int kLanes = 16;
-    static constexpr int kMoveLanes = 8;
+    static constexpr int kHalfLanes = 8;
     // Neighbourhoods of neuronCount / 8 must stay inside the margins, and
     // the index fits the low half of a key with room to spare.
     static constexpr int kMaxNeurons = 256;
@@ -73,8 +75,10 @@ private:
     int* frequency;  // in frequencyStorage, aligned to a whole vector
     int balance = 0;  // bias / 1024 + frequency, the same for every neuron
     int reach = 0;    // neurons moved on either side of the winner
-    std::unique_ptr<int[]> weightStorage;
-    int* weightByOffset;  // weightByOffset[d] for d from -margin to margin
+    std::unique_ptr<std::uint16_t[]> weightStorage;
+    // lowWeight[d] and highWeight[d] for d from -margin to margin.
+    std::uint16_t* lowWeight;
+    std::uint16_t* highWeight;
 };
 
 #endif

@@ -43,13 +43,18 @@ struct alignas(32) NeuronIndexes {
 };
 constexpr NeuronIndexes kNeuronIndexes;
 
-// value - weight x (value - target) / 2^18 in every lane, the division
-// truncating toward zero as in MovedTowards: the quotient of the magnitude
-// takes the sign of value - target (weights are never negative).
-TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i weight, __m256i target) {
-    const __m256i difference = _mm256_sub_epi32(value, target);
-    const __m256i magnitude = _mm256_mullo_epi32(weight, _mm256_abs_epi32(difference));
-    return _mm256_sub_epi32(value, _mm256_sign_epi32(_mm256_srli_epi32(magnitude, kNeighbourShift), difference));
+// value - weight x (value - target) / 2^18 in sixteen lanes, the division
+// truncating toward zero as in MovedTowards: value + the quotient of the
+// magnitude with the sign of target - value (weights are never negative).
+// With weight = high x 2^16 + low, weight x m / 2^16 rounded down is
+// high x m + (low x m) / 2^16, all within 16 bits for m up to 255 x 16 and
+// high up to 4; rounding down again by 4 then gives weight x m / 2^18.
+TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i low, __m256i high, __m256i target) {
+    const __m256i difference = _mm256_sub_epi16(target, value);
+    const __m256i magnitude = _mm256_abs_epi16(difference);
+    const __m256i scaled = _mm256_add_epi16(_mm256_mullo_epi16(high, magnitude), _mm256_mulhi_epu16(low, magnitude));
+    constexpr int kLowBitsShift = kNeighbourShift - 16;
+    return _mm256_add_epi16(value, _mm256_sign_epi16(_mm256_srli_epi16(scaled, kLowBitsShift), difference));
 }
 
 }  // namespace
@@ -92,7 +97,7 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
     // The boost of the nearest neuron, as a whole-vector update: the next
     // pass then reads back what one vector store wrote.
     const int boosted = SmallestLane(nearest) & kIndexMask;
-    const int base = boosted / kMoveLanes * kMoveLanes;
+    const int base = boosted / kHalfLanes * kHalfLanes;
     const __m256i hit = _mm256_cmpeq_epi32(LoadVector(kNeuronIndexes.wide), _mm256_set1_epi32(boosted - base));
     auto* f = reinterpret_cast<__m256i*>(frequencies + base);
     _mm256_store_si256(f, _mm256_add_epi32(_mm256_load_si256(f), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerFrequencyGain))));
@@ -101,21 +106,23 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
 
 TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
     // Whole vectors from the one holding index - reach to the one holding
-    // index + reach; the margins take what lies outside the neurons.
-    const int first = (index - reach + margin) / kMoveLanes * kMoveLanes - margin;
+    // index + reach; the margins take what lies outside the neurons. They
+    // are the competition's vectors, so its next loads find each value in
+    // one store to forward from.
+    const int first = (index - reach + margin) / kLanes * kLanes - margin;
     const int last = index + reach;
     __m256i target[3];
-    for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi32(pixel[c] << kColorShift);
+    for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi16(static_cast<std::int16_t>(pixel[c] << kColorShift));
     std::int16_t* const rows[3] = {Channel(0), Channel(1), Channel(2)};
-    const int* const weights = weightByOffset;
-    for (int x = first; x <= last; x += kMoveLanes) {
+    const std::uint16_t* const lows = lowWeight;
+    const std::uint16_t* const highs = highWeight;
+    for (int x = first; x <= last; x += kLanes) {
         // One weight load for the three channels.
-        const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + (x - index)));
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lows + (x - index)));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highs + (x - index)));
         for (int c = 0; c < 3; ++c) {
-            auto* v = reinterpret_cast<__m128i*>(rows[c] + x);
-            const __m256i moved = NeighbourMoved(_mm256_cvtepi16_epi32(_mm_load_si128(v)), weight, target[c]);
-            // Values stay within 0 to 255 x 16: the narrowing pack never saturates.
-            _mm_store_si128(v, _mm_packs_epi32(_mm256_castsi256_si128(moved), _mm256_extracti128_si256(moved, 1)));
+            auto* v = reinterpret_cast<__m256i*>(rows[c] + x);
+            _mm256_store_si256(v, NeighbourMoved(_mm256_load_si256(v), low, high, target[c]));
         }
     }
 }
