@@ -9,10 +9,9 @@
 // the copy holds frequencies only and derives each bias from that balance.
 // Load accepts only states that keep it, and the ranges training keeps:
 // colour values 0 to 255 x 16 and frequencies 0 to kMaxFrequency. Then every
-// distance and every biased distance (shifted by a constant) fits a signed
-// 16-bit lane, and a key of distance x 65536 + index orders by distance and,
-// among equal ones, by the lowest index: the strict less-than of the plain
-// loop in one signed minimum.
+// distance and every biased distance fits a signed 16-bit lane, and a key of
+// distance x 65536 + index orders by distance and, among equal ones, by the
+// lowest index: the strict less-than of the plain loop in one signed minimum.
 //
 // A move covers whole vectors of sixteen neurons around the winner, in 16-bit
 // lanes, with a table of weights by signed offset: the learning rate at offset
@@ -37,8 +36,7 @@ public:
     // of kHalfLanes 32-bit lanes each.
     static constexpr int kLanes = 16;
     static constexpr int kHalfLanes = 8;
-    // Neighbourhoods of neuronCount / 8 must stay inside the margins, and
-    // the index fits the low half of a key with room to spare.
+    // The size of the index tables of the competition: a palette's 256.
     static constexpr int kMaxNeurons = 256;
     // Below 65536 a frequency gains at most 64 in a sample; from 65536 on
     // its decay of at least 64 cancels the gain.
@@ -58,7 +56,8 @@ public:
     TINTSORT_AVX2 int FindWinner(const int* pixel);
 
     // The weights of NeuralNet::PullNeuron and PullNeighbours for a learning
-    // rate and a radius in neurons.
+    // rate (at most the starting 1024, so a weight's high half stays at most
+    // 4) and a radius in neurons.
     void SetWeights(int rate, const int* neighbourWeights, int radius);
     // PullNeuron and, for a radius above 0, PullNeighbours.
     TINTSORT_AVX2 void Pull(int index, const unsigned char* pixel);
