@@ -6,12 +6,20 @@
 
 namespace {
 
-constexpr int kIndexBits = 8;
+constexpr int kIndexMask = 0xFFFF;  // the low half of a key
 
-TINTSORT_AVX2 __m256i LoadVector(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+TINTSORT_AVX2 __m256i LoadVector(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
-TINTSORT_AVX2 __m256i AbsDifference(__m256i value, __m256i target) {
-    return _mm256_abs_epi32(_mm256_sub_epi32(value, target));
+// |value - target| of sixteen channel values, written target - value so the
+// load folds into the subtraction.
+TINTSORT_AVX2 __m256i AbsDifference(const std::int16_t* value, __m256i target) {
+    return _mm256_abs_epi16(_mm256_sub_epi16(target, LoadVector(value)));
+}
+
+// The smaller of the keys index + 65536 x value of sixteen neurons, whose
+// indexes and values are in the 16-bit lanes of `indexes` and `values`.
+TINTSORT_AVX2 __m256i SmallerKey(__m256i best, __m256i indexes, __m256i values) {
+    return _mm256_min_epi32(best, _mm256_min_epi32(_mm256_unpacklo_epi16(indexes, values), _mm256_unpackhi_epi16(indexes, values)));
 }
 
 TINTSORT_AVX2 int SmallestLane(__m256i v) {
@@ -21,73 +29,100 @@ TINTSORT_AVX2 int SmallestLane(__m256i v) {
     return _mm256_cvtsi256_si32(v);
 }
 
-// value - weight x (value - target) / 2^18 in every lane, the division
-// truncating toward zero as in MovedTowards: negative products are raised
-// by 2^18 - 1 before the arithmetic shift.
-TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i weight, __m256i target) {
-    const __m256i product = _mm256_mullo_epi32(weight, _mm256_sub_epi32(value, target));
-    const __m256i roundUp = _mm256_and_si256(_mm256_srai_epi32(product, 31), _mm256_set1_epi32(kNeighbourDivisor - 1));
-    return _mm256_sub_epi32(value, _mm256_srai_epi32(_mm256_add_epi32(product, roundUp), kNeighbourShift));
+// The index of every neuron, 16-bit for the keys and 32-bit for the boost,
+// read as memory operands instead of running vectors.
+struct alignas(32) NeuronIndexes {
+    constexpr NeuronIndexes() {
+        for (int i = 0; i < LaneNetwork::kMaxNeurons; ++i) {
+            narrow[i] = static_cast<std::int16_t>(i);
+            wide[i] = i;
+        }
+    }
+    std::int16_t narrow[LaneNetwork::kMaxNeurons] = {};
+    int wide[LaneNetwork::kMaxNeurons] = {};
+};
+constexpr NeuronIndexes kNeuronIndexes;
+
+// value - weight x (value - target) / 2^18 in sixteen lanes, the division
+// truncating toward zero as in MovedTowards: value + the quotient of the
+// magnitude with the sign of target - value (weights are never negative).
+// With weight = high x 2^16 + low, weight x m / 2^16 rounded down is
+// high x m + (low x m) / 2^16, all within 16 bits for m up to 255 x 16 and
+// high up to 4; rounding down again by 4 then gives weight x m / 2^18.
+TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i low, __m256i high, __m256i target) {
+    const __m256i difference = _mm256_sub_epi16(target, value);
+    const __m256i magnitude = _mm256_abs_epi16(difference);
+    const __m256i scaled = _mm256_add_epi16(_mm256_mullo_epi16(high, magnitude), _mm256_mulhi_epu16(low, magnitude));
+    constexpr int kLowBitsShift = kNeighbourShift - 16;
+    return _mm256_add_epi16(value, _mm256_sign_epi16(_mm256_srli_epi16(scaled, kLowBitsShift), difference));
 }
 
 }  // namespace
 
 TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
-    const __m256i target[3] = {_mm256_set1_epi32(pixel[0]), _mm256_set1_epi32(pixel[1]), _mm256_set1_epi32(pixel[2])};
-    const int* red = Channel(0);
-    const int* green = Channel(1);
-    const int* blue = Channel(2);
-    // (bias >> 12) << 8 without a second shift: bias >> 4 with the low byte cleared.
-    const __m256i biasMask = _mm256_set1_epi32(~((1 << kIndexBits) - 1));
-    // (frequency >> 10) << 10 as a mask.
-    const __m256i decayMask = _mm256_set1_epi32(~((1 << kFrequencyShift) - 1));
-    const __m256i firstIndexes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i target[3];
+    for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi16(static_cast<std::int16_t>(pixel[c]));
+    // Locals, not members: the stores below could otherwise alias them and
+    // force a reload every step.
+    const std::int16_t* red = Channel(0);
+    const std::int16_t* green = Channel(1);
+    const std::int16_t* blue = Channel(2);
+    int* const frequencies = frequency;
+    const int n = count;
+    // The biased distance is distance - (bias >> 12) = distance - floor((balance - frequency) / 4),
+    // that is distance + ((frequency + 3 - balance) >> 2).
+    const __m256i biasOffset = _mm256_set1_epi32(3 - balance);
+    constexpr int kBiasShiftOfFrequency = kBiasShift - kFrequencyShift;
     __m256i nearest = _mm256_set1_epi32(0x7fffffff);
     __m256i biased = nearest;
-    __m256i index = firstIndexes;
-    const __m256i step = _mm256_set1_epi32(kLanes);
-    for (int i = 0; i < count; i += kLanes) {
-        const __m256i distance = _mm256_add_epi32(
-            _mm256_add_epi32(AbsDifference(LoadVector(red + i), target[0]), AbsDifference(LoadVector(green + i), target[1])),
-            AbsDifference(LoadVector(blue + i), target[2]));
-        const __m256i key = _mm256_or_si256(_mm256_slli_epi32(distance, kIndexBits), index);
-        nearest = _mm256_min_epi32(nearest, key);
-        auto* b = reinterpret_cast<__m256i*>(bias + i);
-        auto* f = reinterpret_cast<__m256i*>(frequency + i);
-        const __m256i oldBias = _mm256_load_si256(b);
-        const __m256i biasPart = _mm256_and_si256(_mm256_srai_epi32(oldBias, kBiasShift - kIndexBits), biasMask);
-        biased = _mm256_min_epi32(biased, _mm256_sub_epi32(key, biasPart));
-        const __m256i oldFrequency = _mm256_load_si256(f);
-        const __m256i decay = _mm256_and_si256(oldFrequency, decayMask);
-        _mm256_store_si256(f, _mm256_sub_epi32(oldFrequency, _mm256_srai_epi32(decay, kFrequencyShift)));
-        _mm256_store_si256(b, _mm256_add_epi32(oldBias, decay));
-        index = _mm256_add_epi32(index, step);
+    for (int i = 0; i < n; i += kLanes) {
+        const __m256i distance = _mm256_add_epi16(_mm256_add_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+                                                  AbsDifference(blue + i, target[2]));
+        const __m256i indexes = LoadVector(kNeuronIndexes.narrow + i);
+        nearest = SmallerKey(nearest, indexes, distance);
+        auto* f = reinterpret_cast<__m256i*>(frequencies + i);
+        const __m256i low = _mm256_load_si256(f);
+        const __m256i high = _mm256_load_si256(f + 1);
+        // The pack interleaves 64-bit quarters; the permutation puts the
+        // sixteen neurons back in order.
+        const __m256i biasPart = _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, biasOffset), kBiasShiftOfFrequency),
+                               _mm256_srai_epi32(_mm256_add_epi32(high, biasOffset), kBiasShiftOfFrequency)),
+            0xD8);
+        biased = SmallerKey(biased, indexes, _mm256_add_epi16(distance, biasPart));
+        // The decay; the bias follows from the balance.
+        _mm256_store_si256(f, _mm256_sub_epi32(low, _mm256_srli_epi32(low, kFrequencyShift)));
+        _mm256_store_si256(f + 1, _mm256_sub_epi32(high, _mm256_srli_epi32(high, kFrequencyShift)));
     }
-    const int indexMask = (1 << kIndexBits) - 1;
     // The boost of the nearest neuron, as a whole-vector update: the next
     // pass then reads back what one vector store wrote.
-    const int boosted = SmallestLane(nearest) & indexMask;
-    const int base = boosted / kLanes * kLanes;
-    const __m256i hit = _mm256_cmpeq_epi32(firstIndexes, _mm256_set1_epi32(boosted - base));
-    auto* b = reinterpret_cast<__m256i*>(bias + base);
-    auto* f = reinterpret_cast<__m256i*>(frequency + base);
+    const int boosted = SmallestLane(nearest) & kIndexMask;
+    const int base = boosted / kHalfLanes * kHalfLanes;
+    const __m256i hit = _mm256_cmpeq_epi32(LoadVector(kNeuronIndexes.wide), _mm256_set1_epi32(boosted - base));
+    auto* f = reinterpret_cast<__m256i*>(frequencies + base);
     _mm256_store_si256(f, _mm256_add_epi32(_mm256_load_si256(f), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerFrequencyGain))));
-    _mm256_store_si256(b, _mm256_sub_epi32(_mm256_load_si256(b), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerBiasCost))));
-    return SmallestLane(biased) & indexMask;
+    return SmallestLane(biased) & kIndexMask;
 }
 
 TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
     // Whole vectors from the one holding index - reach to the one holding
-    // index + reach; the margins take what lies outside the neurons.
+    // index + reach; the margins take what lies outside the neurons. They
+    // are the competition's vectors, so its next loads find each value in
+    // one store to forward from.
     const int first = (index - reach + margin) / kLanes * kLanes - margin;
     const int last = index + reach;
-    for (int c = 0; c < 3; ++c) {
-        int* values = Channel(c);
-        const __m256i target = _mm256_set1_epi32(pixel[c] << kColorShift);
-        for (int x = first; x <= last; x += kLanes) {
-            const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weightByOffset + (x - index)));
-            auto* v = reinterpret_cast<__m256i*>(values + x);
-            _mm256_store_si256(v, NeighbourMoved(LoadVector(values + x), weight, target));
+    __m256i target[3];
+    for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi16(static_cast<std::int16_t>(pixel[c] << kColorShift));
+    std::int16_t* const rows[3] = {Channel(0), Channel(1), Channel(2)};
+    const std::uint16_t* const lows = lowWeight;
+    const std::uint16_t* const highs = highWeight;
+    for (int x = first; x <= last; x += kLanes) {
+        // One weight load for the three channels.
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lows + (x - index)));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(highs + (x - index)));
+        for (int c = 0; c < 3; ++c) {
+            auto* v = reinterpret_cast<__m256i*>(rows[c] + x);
+            _mm256_store_si256(v, NeighbourMoved(_mm256_load_si256(v), low, high, target[c]));
         }
     }
 }

@@ -45,11 +45,20 @@ private:
     std::uint32_t s;
 };
 
+// Training keeps bias + 1024 x frequency at 1024 x 65536 / count for every
+// neuron, and frequencies at most 65536 + 63.
+constexpr int kMaxTrainedFrequency = 65536 + 63;
+
 // A mid-training state: colours within 0 to 255 x 16, many rows repeated
-// (ties), biases both multiples of 1024 and not, frequencies below and above
-// the 1024 at which they start to decay. `outlier` puts one colour value
-// far outside the training range, where distance x 256 no longer fits 32 bits.
-State RandomState(int count, std::uint32_t seed, bool outlier) {
+// (ties), frequencies below and above the 1024 at which they start to decay.
+// Unbalanced, its biases are both multiples of 1024 and not, unrelated to the
+// frequencies; balanced, they follow from them as in training, with
+// frequencies out to both ends of their range, where the biased distances are
+// largest and smallest. `outlier` puts one colour value far outside the
+// training range, where no distance key fits its lane any more; for a
+// balanced state it lifts one frequency (and its bias) past
+// that range, where the biased key no longer fits.
+State RandomState(int count, std::uint32_t seed, bool outlier, bool balanced) {
     Lcg r(seed);
     State s;
     const int palette[4] = {0, 1600, 1601, 4080};
@@ -57,9 +66,22 @@ State RandomState(int count, std::uint32_t seed, bool outlier) {
         const bool repeated = r.Below(3) == 0;
         for (int c = 0; c < 3; ++c) s.neurons.push_back(repeated ? palette[r.Below(4)] : r.Below(4081));
         s.neurons.push_back(0);
+        if (balanced) {
+            const int ends[4] = {0, 1, kMaxTrainedFrequency, r.Below(kMaxTrainedFrequency + 1)};
+            const int frequency = r.Below(2) == 0 ? r.Below(1024) : ends[r.Below(4)];
+            s.frequency.push_back(frequency);
+            s.bias.push_back(1024 * (65536 / count - frequency));
+            continue;
+        }
         const int bias = r.Below(1 << 21) - (1 << 20);
         s.bias.push_back(r.Below(2) == 0 ? bias * 1024 : bias);
         s.frequency.push_back(r.Below(2) == 0 ? r.Below(1024) : r.Below(1 << 20));
+    }
+    if (outlier && balanced) {
+        const auto i = static_cast<std::size_t>(r.Below(count));
+        s.frequency[i] = 1 << 20;
+        s.bias[i] = 1024 * (65536 / count - s.frequency[i]);
+        return s;
     }
     if (outlier) s.neurons[4 * static_cast<std::size_t>(r.Below(count)) + 1] = r.Below(2) == 0 ? -(1 << 24) : 1 << 24;
     return s;
@@ -73,21 +95,33 @@ TEST(WinnerSearch, FindWinnerMatchesThePlainLoopCallByCall) {
         const char* name;
         int neurons;
         bool outlier;
+        bool balanced;
     };
     const Case cases[] = {
-        {"one_vector", 8, false},         {"three_vectors", 24, false}, {"full_network", 256, false},
-        {"not_whole_vectors", 12, false}, {"too_many_for_a_byte", 264, false},
-        {"value_out_of_range", 256, true},
+        {"one_vector", 8, false, false},
+        {"three_vectors", 24, false, false},
+        {"full_network", 256, false, false},
+        {"not_whole_vectors", 12, false, false},
+        {"too_many_for_a_byte", 264, false, false},
+        {"value_out_of_range", 256, true, false},
+        {"balanced_one_vector", 16, false, true},
+        {"balanced_half_vectors", 24, false, true},
+        {"balanced_three_vectors", 48, false, true},
+        {"balanced_full_network", 256, false, true},
+        {"balanced_frequency_out_of_range", 256, true, true},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
             NeuralNet plain(c.neurons, Competition::kPlain);
             NeuralNet fast(c.neurons, Competition::kAvx2);
-            const State start = RandomState(c.neurons, seed, c.outlier);
+            const State start = RandomState(c.neurons, seed, c.outlier, c.balanced);
             SetState(plain, start);
             SetState(fast, start);
-            const std::vector<Rgb> pixels = RandomPixels(40, seed);
+            std::vector<Rgb> pixels = RandomPixels(40, seed);
+            // The largest distances, against neurons at 0 and 255 x 16.
+            pixels.push_back(Rgb{0, 0, 0});
+            pixels.push_back(Rgb{255, 255, 255});
             for (const Rgb& p : pixels) {
                 const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
                 ASSERT_EQ(fast.FindWinner(bytes), plain.FindWinner(bytes));
