@@ -32,7 +32,7 @@ std::vector<Rgb> PixelsOf(const Bitmap& b) {
 // Files a well-behaved reader must accept, each with the quirk named.
 struct AcceptCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
 };
 
 std::vector<AcceptCase> AcceptCases() {
@@ -41,16 +41,16 @@ std::vector<AcceptCase> AcceptCases() {
     cases.push_back({"width_1", RandomPicture(1, 4)});
     cases.push_back({"width_4_no_padding", RandomPicture(4, 2)});
     cases.push_back({"top_down", RandomPicture(6, -3)});
-    BmpSpec gap = RandomPicture(3, 3);
+    BmpLayout gap = RandomPicture(3, 3);
     gap.gapBeforeRows = 1024;  // a colour table before the rows
     cases.push_back({"rows_after_bfOffBits", gap});
-    BmpSpec v5 = RandomPicture(7, 2);
+    BmpLayout v5 = RandomPicture(7, 2);
     v5.infoSize = 124;
     cases.push_back({"info_header_124_bytes", v5});
-    BmpSpec compressed = RandomPicture(2, 2);
+    BmpLayout compressed = RandomPicture(2, 2);
     compressed.compression = 4;
     cases.push_back({"compression_ignored", compressed});
-    BmpSpec signature = RandomPicture(3, 1);
+    BmpLayout signature = RandomPicture(3, 1);
     signature.type = 0x5858;  // "XX"
     cases.push_back({"signature_unchecked", signature});
     return cases;
@@ -60,16 +60,16 @@ TEST(BitmapLoad, AcceptsEveryTwentyFourBitLayout) {
     for (const AcceptCase& c : AcceptCases()) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        WriteFile(dir / "in.bmp", EncodeBmp(c.spec));
+        WriteFile(dir / "in.bmp", EncodeBmp(c.layout));
         Bitmap bitmap;
         const LoadOutcome out = LoadFile(bitmap, dir / "in.bmp");
         ASSERT_TRUE(out.ok);
         EXPECT_EQ(out.message, "");
-        EXPECT_EQ(bitmap.width, static_cast<std::uint32_t>(c.spec.width));
-        EXPECT_EQ(bitmap.height, static_cast<std::uint32_t>(c.spec.height < 0 ? -c.spec.height : c.spec.height));
-        EXPECT_TRUE(PixelsOf(bitmap) == c.spec.pixels);
-        EXPECT_EQ(bitmap.infoHeader.biSize, c.spec.infoSize);
-        EXPECT_EQ(bitmap.fileHeader.bfType, c.spec.type);
+        EXPECT_EQ(bitmap.width, static_cast<std::uint32_t>(c.layout.width));
+        EXPECT_EQ(bitmap.height, static_cast<std::uint32_t>(c.layout.height < 0 ? -c.layout.height : c.layout.height));
+        EXPECT_TRUE(PixelsOf(bitmap) == c.layout.pixels);
+        EXPECT_EQ(bitmap.infoHeader.biSize, c.layout.infoSize);
+        EXPECT_EQ(bitmap.fileHeader.bfType, c.layout.type);
     }
 }
 
@@ -77,9 +77,9 @@ TEST(BitmapLoad, RejectsOtherBitCountsWithoutAllocating) {
     for (std::uint16_t bits : std::initializer_list<std::uint16_t>{0, 1, 4, 8, 16, 32, 48, 64}) {
         SCOPED_TRACE(bits);
         ScratchDir dir;
-        BmpSpec spec = RandomPicture(2, 2);
-        spec.bitCount = bits;
-        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        BmpLayout layout = RandomPicture(2, 2);
+        layout.bitCount = bits;
+        WriteFile(dir / "in.bmp", EncodeBmp(layout));
         Bitmap bitmap;
         const LoadOutcome out = LoadFile(bitmap, dir / "in.bmp");
         EXPECT_FALSE(out.ok);
@@ -105,11 +105,11 @@ TEST(BitmapLoad, RejectsDimensionsItCannotHold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        BmpSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.writeRows = false;
-        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.writeRows = false;
+        WriteFile(dir / "in.bmp", EncodeBmp(layout));
         Bitmap bitmap;
         const LoadOutcome out = LoadFile(bitmap, dir / "in.bmp");
         EXPECT_FALSE(out.ok);
@@ -131,9 +131,9 @@ TEST(BitmapLoad, MissingFileAndDirectoryAreOpenErrors) {
 
 TEST(BitmapLoad, RejectedLoadKeepsThePreviousPicture) {
     ScratchDir dir;
-    const BmpSpec good = RandomPicture(3, 2);
+    const BmpLayout good = RandomPicture(3, 2);
     WriteFile(dir / "good.bmp", EncodeBmp(good));
-    BmpSpec bad = RandomPicture(3, 2);
+    BmpLayout bad = RandomPicture(3, 2);
     bad.bitCount = 8;
     WriteFile(dir / "bad.bmp", EncodeBmp(bad));
     Bitmap bitmap;
@@ -146,8 +146,8 @@ TEST(BitmapLoad, RejectedLoadKeepsThePreviousPicture) {
 }
 
 TEST(BitmapLoad, BytesMissingFromAShortFileAreZero) {
-    const BmpSpec spec = RandomPicture(5, 4);  // stride 16, bottom row stored first
-    const Bytes full = EncodeBmp(spec);
+    const BmpLayout layout = RandomPicture(5, 4);  // stride 16, bottom row stored first
+    const Bytes full = EncodeBmp(layout);
     struct Case {
         const char* name;
         std::size_t keep;
@@ -168,11 +168,11 @@ TEST(BitmapLoad, BytesMissingFromAShortFileAreZero) {
         for (int stored = 0; stored < 20; ++stored) {
             const int y = 3 - stored / 5;
             const int i = y * 5 + stored % 5;
-            const Rgb expected = stored < c.intactPixels ? spec.pixels[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
+            const Rgb expected = stored < c.intactPixels ? layout.pixels[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
             const Rgb got = bitmap.pixels[i];
             if (stored == c.intactPixels && c.keep == 54 + 7) {
                 // The single byte supplied of this pixel is its blue.
-                EXPECT_TRUE(got == (Rgb{0, 0, spec.pixels[static_cast<std::size_t>(i)].blue}));
+                EXPECT_TRUE(got == (Rgb{0, 0, layout.pixels[static_cast<std::size_t>(i)].blue}));
             } else {
                 EXPECT_TRUE(got == expected) << "pixel " << i;
             }
@@ -199,10 +199,10 @@ TEST(BitmapLoad, RowsOffsetPastTheEndReadAsZero) {
 
 TEST(BitmapLoad, ZeroWidthWithHugeHeightLoadsWithoutReadingRows) {
     ScratchDir dir;
-    BmpSpec spec;
-    spec.height = INT32_MAX;
-    spec.writeRows = false;
-    WriteFile(dir / "in.bmp", EncodeBmp(spec));
+    BmpLayout layout;
+    layout.height = INT32_MAX;
+    layout.writeRows = false;
+    WriteFile(dir / "in.bmp", EncodeBmp(layout));
     Bitmap bitmap;
     ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
     EXPECT_EQ(bitmap.width, 0u);
@@ -217,10 +217,10 @@ TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
     for (std::int32_t width : {0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE(width);
         ScratchDir dir;
-        BmpSpec spec = RandomPicture(width, 3);
-        spec.gapBeforeRows = 20;
-        spec.infoSize = 108;
-        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        BmpLayout layout = RandomPicture(width, 3);
+        layout.gapBeforeRows = 20;
+        layout.infoSize = 108;
+        WriteFile(dir / "in.bmp", EncodeBmp(layout));
         Bitmap source;
         ASSERT_TRUE(LoadFile(source, dir / "in.bmp").ok);
         ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
@@ -239,25 +239,25 @@ TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
         EXPECT_EQ(Le16(out, 28), 24);
 
         // Same rows as a plain writer would store them, padding zero.
-        BmpSpec expected = RandomPicture(width, 3);
+        BmpLayout expected = RandomPicture(width, 3);
         expected.padByte = 0;
         const Bytes reference = EncodeBmp(expected);
         EXPECT_TRUE(std::equal(out.begin() + 54, out.end(), reference.begin() + 54));
 
         Bitmap again;
         ASSERT_TRUE(LoadFile(again, dir / "out.bmp").ok);
-        EXPECT_TRUE(PixelsOf(again) == spec.pixels);
+        EXPECT_TRUE(PixelsOf(again) == layout.pixels);
     }
 }
 
 TEST(BitmapSave, TopDownInputIsWrittenBottomUp) {
     ScratchDir dir;
-    const BmpSpec topDown = RandomPicture(3, -4);
+    const BmpLayout topDown = RandomPicture(3, -4);
     WriteFile(dir / "in.bmp", EncodeBmp(topDown));
     Bitmap source;
     ASSERT_TRUE(LoadFile(source, dir / "in.bmp").ok);
     ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
-    BmpSpec bottomUp = RandomPicture(3, 4);
+    BmpLayout bottomUp = RandomPicture(3, 4);
     bottomUp.padByte = 0;  // the writer's padding
     const Bytes expected = EncodeBmp(bottomUp);
     const Bytes out = ReadFile(dir / "out.bmp");

@@ -39,11 +39,11 @@ Bytes WithField32(Bytes file, std::size_t at, std::uint32_t value) {
 }
 
 Bytes HeadersOnly(std::int32_t width, std::int32_t height) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.writeRows = false;
-    return EncodeBmp(spec);
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.writeRows = false;
+    return EncodeBmp(layout);
 }
 
 struct InputFault {
@@ -57,9 +57,9 @@ struct InputFault {
 
 std::vector<InputFault> InputFaults() {
     const Bytes picture = EncodeBmp(RandomPicture(4, 4, 3));
-    BmpSpec black = RandomPicture(4, 4);
+    BmpLayout black = RandomPicture(4, 4);
     black.pixels.assign(16, Rgb{0, 0, 0});
-    BmpSpec eightBit = RandomPicture(3, 3, 5);
+    BmpLayout eightBit = RandomPicture(3, 3, 5);
     eightBit.bitCount = 8;
     const std::string oddDir = "50% off %s";
     return {
@@ -142,9 +142,9 @@ TEST_P(FaultTest, ShortFileRunsAsIfZeroPadded) {
 // header bytes already read.
 TEST_P(FaultTest, InputThroughAPipeReadsAsTheFile) {
     const Bytes picture = EncodeBmp(RandomPicture(5, 3, 6));
-    BmpSpec gap = RandomPicture(4, 4, 8);
+    BmpLayout gap = RandomPicture(4, 4, 8);
     gap.gapBeforeRows = 1000;
-    BmpSpec longHeader = RandomPicture(3, 5, 2);
+    BmpLayout longHeader = RandomPicture(3, 5, 2);
     longHeader.infoSize = 124;
     const std::pair<const char*, Bytes> cases[] = {
         {"rows_at_54", picture},

@@ -20,8 +20,8 @@ TEST_P(ProgramTest, WithoutArgumentPrintsUsage) {
 }
 
 TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
-    const BmpSpec spec = RandomPicture(37, -23, 11);  // odd width, stored top-down
-    WriteFile(dir / "in.bmp", EncodeBmp(spec));
+    const BmpLayout layout = RandomPicture(37, -23, 11);  // odd width, stored top-down
+    WriteFile(dir / "in.bmp", EncodeBmp(layout));
     const RunResult r = Run({"in.bmp", "ignored.bmp", "--also-ignored"});
     EXPECT_EQ(r.output, Success());
     EXPECT_EQ(r.status, 0);
@@ -37,9 +37,9 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     // Every output pixel is the palette entry nearest to its input pixel.
     const std::vector<Rgb> palette = ColourTable(act);
     const std::vector<Rgb> mapped = DecodeWrittenBmp(bmp);
-    ASSERT_EQ(mapped.size(), spec.pixels.size());
+    ASSERT_EQ(mapped.size(), layout.pixels.size());
     for (std::size_t i = 0; i < mapped.size(); ++i) {
-        const Rgb& in = spec.pixels[i];
+        const Rgb& in = layout.pixels[i];
         auto distance = [&](const Rgb& e) {
             return (in.red - e.red) * (in.red - e.red) + (in.green - e.green) * (in.green - e.green) +
                    (in.blue - e.blue) * (in.blue - e.blue);
@@ -52,7 +52,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     }
 
     // The same picture stored bottom-up gives the same files.
-    BmpSpec bottomUp = spec;
+    BmpLayout bottomUp = layout;
     bottomUp.height = 23;
     WriteFile(dir / "in.bmp", EncodeBmp(bottomUp));
     ASSERT_EQ(Run({"in.bmp"}).status, 0);
@@ -63,11 +63,11 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
 TEST_P(ProgramTest, EmptyPictureWritesHeadersOnly) {
     for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, 0x7fffffff}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-        BmpSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.writeRows = false;
-        WriteFile(dir / "in.bmp", EncodeBmp(spec));
+        BmpLayout layout;
+        layout.width = width;
+        layout.height = height;
+        layout.writeRows = false;
+        WriteFile(dir / "in.bmp", EncodeBmp(layout));
         const RunResult r = Run({"in.bmp"});
         EXPECT_EQ(r.output, Success());
         EXPECT_EQ(r.status, 0);
@@ -85,10 +85,10 @@ TEST_P(ProgramTest, EmptyPictureWritesHeadersOnly) {
 
 TEST_P(ProgramTest, RejectsInputItCannotRead) {
     ASSERT_EQ(mkdir((dir / "folder.bmp").c_str(), 0755), 0);
-    BmpSpec eightBit = RandomPicture(4, 4, 1);
+    BmpLayout eightBit = RandomPicture(4, 4, 1);
     eightBit.bitCount = 8;
     WriteFile(dir / "pal8.bmp", EncodeBmp(eightBit));
-    BmpSpec huge;
+    BmpLayout huge;
     huge.width = 3000000;
     huge.height = 2000000;
     huge.writeRows = false;
@@ -179,7 +179,7 @@ TEST_P(ProgramTest, RunningOutOfMemoryIsReported) {
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
 #endif
-    BmpSpec big;
+    BmpLayout big;
     big.width = 20000;
     big.height = 20000;  // 1.2 GB of pixels, far over the limit below
     big.writeRows = false;

@@ -29,50 +29,50 @@ struct CloseFile {
 
 }  // namespace
 
-Bytes EncodeBmp(const BmpSpec& spec) {
+Bytes EncodeBmp(const BmpLayout& layout) {
     // Magnitude in 64 bits: the most negative height has no 32-bit negation.
-    const auto rows = static_cast<std::uint32_t>(spec.height < 0 ? -std::int64_t{spec.height} : spec.height);
-    const std::uint32_t stride = (3 * static_cast<std::uint32_t>(spec.width) + 3) & ~3u;
-    const std::uint32_t offset = 14 + spec.infoSize + spec.gapBeforeRows;
+    const auto rows = static_cast<std::uint32_t>(layout.height < 0 ? -std::int64_t{layout.height} : layout.height);
+    const std::uint32_t stride = (3 * static_cast<std::uint32_t>(layout.width) + 3) & ~3u;
+    const std::uint32_t offset = 14 + layout.infoSize + layout.gapBeforeRows;
     Bytes b;
-    Put(b, spec.type, 2);
+    Put(b, layout.type, 2);
     Put(b, offset + stride * rows, 4);
     Put(b, 0, 2);
     Put(b, 0, 2);
     Put(b, offset, 4);
-    Put(b, spec.infoSize, 4);
-    Put(b, static_cast<std::uint32_t>(spec.width), 4);
-    Put(b, static_cast<std::uint32_t>(spec.height), 4);
+    Put(b, layout.infoSize, 4);
+    Put(b, static_cast<std::uint32_t>(layout.width), 4);
+    Put(b, static_cast<std::uint32_t>(layout.height), 4);
     Put(b, 1, 2);
-    Put(b, spec.bitCount, 2);
-    Put(b, spec.compression, 4);
+    Put(b, layout.bitCount, 2);
+    Put(b, layout.compression, 4);
     Put(b, stride * rows, 4);
     Put(b, 2835, 4);
     Put(b, 2835, 4);
     Put(b, 0, 4);
     Put(b, 0, 4);
-    b.resize(offset, spec.padByte);
-    if (!spec.writeRows) return b;
+    b.resize(offset, layout.padByte);
+    if (!layout.writeRows) return b;
     for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint32_t y = spec.height < 0 ? r : rows - 1 - r;
+        const std::uint32_t y = layout.height < 0 ? r : rows - 1 - r;
         const std::size_t rowStart = b.size();
-        for (std::int32_t x = 0; x < spec.width; ++x) {
-            const Rgb& p = spec.pixels.at(y * static_cast<std::uint32_t>(spec.width) + static_cast<std::uint32_t>(x));
+        for (std::int32_t x = 0; x < layout.width; ++x) {
+            const Rgb& p = layout.pixels.at(y * static_cast<std::uint32_t>(layout.width) + static_cast<std::uint32_t>(x));
             b.push_back(p.blue);
             b.push_back(p.green);
             b.push_back(p.red);
         }
-        b.resize(rowStart + stride, spec.padByte);
+        b.resize(rowStart + stride, layout.padByte);
     }
     return b;
 }
 
-BmpSpec RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t seed) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixels = RandomPixels(width * (height < 0 ? -height : height), seed);
-    return spec;
+BmpLayout RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.pixels = RandomPixels(width * (height < 0 ? -height : height), seed);
+    return layout;
 }
 
 std::vector<Rgb> DecodeWrittenBmp(const Bytes& file) {

@@ -12,7 +12,7 @@ using Bytes = std::vector<unsigned char>;
 
 // A 24-bit BMP as a writer outside this project would produce it. Fields are
 // public so a test can bend one and keep the rest consistent.
-struct BmpSpec {
+struct BmpLayout {
     std::int32_t width = 0;
     std::int32_t height = 0;  // negative: rows stored top row first
     std::vector<Rgb> pixels;  // top row first
@@ -25,10 +25,10 @@ struct BmpSpec {
     bool writeRows = true;            // false: the file ends after the headers
 };
 
-Bytes EncodeBmp(const BmpSpec& spec);
+Bytes EncodeBmp(const BmpLayout& layout);
 
 // A picture of RandomPixels; a negative height stores it top-down.
-BmpSpec RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 7);
+BmpLayout RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t seed = 7);
 
 // Pixels, top row first, of a bottom-up 24-bit file with rows at byte 54, as
 // the programs write them.
