@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "huge_pages.h"
 #include "raw_file.h"
 
 namespace {
@@ -111,7 +112,9 @@ bool Bitmap::Load(const char* path) {
     delete[] pixels;
     pixels = nullptr;
     width = height = 0;
-    pixels = new Rgb[static_cast<std::size_t>(w * h)]();  // zero: a short file leaves black
+    pixels = new Rgb[static_cast<std::size_t>(w * h)];
+    AdviseHugePages(pixels, static_cast<std::size_t>(w * h) * sizeof(Rgb));
+    std::memset(pixels, 0, static_cast<std::size_t>(w * h) * sizeof(Rgb));  // a short file leaves black
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);
     if (w == 0 || h == 0) return true;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "bitmap.h"
+#include "huge_pages.h"
 #include "nearest_search.h"
 #include "palette.h"
 
@@ -28,6 +29,7 @@ int Run(const char* path, const RunNames& names) {
 
     Bitmap target;
     target.pixels = new Rgb[static_cast<std::size_t>(count)];
+    AdviseHugePages(target.pixels, static_cast<std::size_t>(count) * sizeof(Rgb));
     target.width = width;
     target.height = height;
     // Row-major order, one flat pass: a zero-width picture costs nothing

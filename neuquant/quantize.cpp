@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "huge_pages.h"
 #include "neural_net.h"
 #include "palette.h"
 
@@ -12,6 +13,7 @@ void Palette::Quantize(const Rgb* pixels, int count, int paletteSize) {
     NeuralNet net(kPaletteSize);
     const auto bytes = 3 * static_cast<std::size_t>(std::max(count, 0));
     std::unique_ptr<unsigned char[]> copy(new unsigned char[std::max<std::size_t>(bytes, 1)]);
+    AdviseHugePages(copy.get(), bytes);
     if (bytes > 0) std::memcpy(copy.get(), pixels, bytes);
     net.Init(copy.get(), static_cast<int>(bytes), 1);
     net.Train();
