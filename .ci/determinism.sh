@@ -94,6 +94,14 @@ fingerprint() {
 
 # The first start of wine fills its prefix: do it here, outside the runs.
 wine wineboot --init >/dev/null 2>&1 || true
+# The Windows build is always built with warnings as errors; where wine cannot
+# start a program at all, its runs are left out, and this says so.
+if ! wine "$work/win64/tintsort-oct.exe" 2>/dev/null | tr -d '\r' | grep -qx 'Usage: Tintsort <filename.bmp>'; then
+  echo "determinism: wine cannot run programs here: the win64 build is built but not compared"
+  kept=()
+  for entry in "${builds[@]}"; do [ "${entry%%|*}" = win64 ] || kept+=("$entry"); done
+  builds=("${kept[@]}")
+fi
 echo "== determinism: running ${#builds[@]} builds x 2 programs x ${#inputs[@]} inputs"
 runs_start=$SECONDS
 for entry in "${builds[@]}"; do
