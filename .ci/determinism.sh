@@ -96,7 +96,9 @@ fingerprint() {
 wine wineboot --init >/dev/null 2>&1 || true
 # The Windows build is always built with warnings as errors; where wine cannot
 # start a program at all, its runs are left out, and this says so.
-if ! wine "$work/win64/tintsort-oct.exe" 2>/dev/null | tr -d '\r' | grep -qx 'Usage: Tintsort <filename.bmp>'; then
+# (The usage run exits with 1, so its output is taken before it is looked at.)
+usage=$(wine "$work/win64/tintsort-oct.exe" 2>/dev/null || true)
+if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qx 'Usage: Tintsort <filename.bmp>'; then
   echo "determinism: wine cannot run programs here: the win64 build is built but not compared"
   kept=()
   for entry in "${builds[@]}"; do [ "${entry%%|*}" = win64 ] || kept+=("$entry"); done
