@@ -67,13 +67,12 @@ int DepthFor(int maxColors) {
 }
 
 // The run is cut into kSortStreams parts, each with its own counters, and the
-// parts are counted and placed side by side: pixels with equal keys follow
-// each other in photographs, and one set of counters would make each
-// increment wait for the one before. Part q of every key goes after parts 0
-// to q - 1 of that key, so equal keys keep their order.
+// parts are counted side by side: pixels with equal keys follow each other in
+// photographs, and one set of counters would make each increment wait for
+// the one before. A key's count is the sum over the parts.
 struct StreamCounts {
     int part;                      // pixels per part; the last part also takes the tail
-    int of[kSortStreams][kKeys];   // counts per part and key, then offsets
+    int of[kSortStreams][kKeys];   // counts per part and key
 };
 
 // Channel sums per part and key of the two channels other than the key, in
@@ -131,25 +130,27 @@ void KeyAtPosition(const StreamCounts& counts, int s, int& key, int& equalBefore
     }
 }
 
-// Stable counting sort of `run` into `out` by byte `channel`; `counts` holds
-// the run's counts and is used up.
-void Place(const Rgb* run, Rgb* out, int n, int channel, StreamCounts& counts) {
+// Pixels per step of Place: the destinations of a step are worked out before
+// its copies, so the copies do not wait on the counter updates, and a step
+// of 16 keeps the destinations in registers.
+constexpr int kPlaceStep = 16;
+
+// Stable counting sort of `run` into `out` by byte `channel`, from the run's
+// counts.
+void Place(const Rgb* run, Rgb* out, int n, int channel, const StreamCounts& counts) {
+    int offset[kKeys];
     for (int v = 0, sum = 0; v < kKeys; ++v) {
-        for (int q = 0; q < kSortStreams; ++q) {
-            const int c = counts.of[q][v];
-            counts.of[q][v] = sum;
-            sum += c;
-        }
+        offset[v] = sum;
+        for (int q = 0; q < kSortStreams; ++q) sum += counts.of[q][v];
     }
-    const int part = counts.part;
-    const Rgb* first[kSortStreams];
-    for (int q = 0; q < kSortStreams; ++q) first[q] = run + q * part;
-    // The key is read from the run itself: taken from a local copy of the
-    // pixel, it would go through the stack.
-    for (int i = 0; i < part; ++i) {
-        for (int q = 0; q < kSortStreams; ++q) out[counts.of[q][Channel(first[q][i], channel)]++] = first[q][i];
+    const auto* keys = reinterpret_cast<const unsigned char*>(run) + channel;
+    int i = 0;
+    for (; i + kPlaceStep <= n; i += kPlaceStep) {
+        int destination[kPlaceStep];
+        for (int k = 0; k < kPlaceStep; ++k) destination[k] = offset[keys[3 * (i + k)]]++;
+        for (int k = 0; k < kPlaceStep; ++k) out[destination[k]] = run[i + k];
     }
-    for (int i = kSortStreams * part; i < n; ++i) out[counts.of[kSortStreams - 1][Channel(run[i], channel)]++] = run[i];
+    for (; i < n; ++i) out[offset[Channel(run[i], channel)]++] = run[i];
 }
 
 // Channel sums of the pixels a stable sort by `channel` would put first (all
@@ -178,6 +179,12 @@ void SumHalves(const Rgb* run, int channel, const StreamCounts& counts, const St
         for (int o = 0; o < 2; ++o) first[other[o]] += Channel(*p, other[o]);
         --equalBefore;
     }
+}
+
+// The first position of a run in ascending order of `channel` whose key is
+// at least `key`, or n.
+int FirstAtLeast(const Rgb* run, int n, int channel, int key) {
+    return static_cast<int>(std::partition_point(run, run + n, [&](const Rgb& p) { return Channel(p, channel) < key; }) - run);
 }
 
 // Channel sums of a run, 64-bit: exact for a box of any size.
@@ -213,9 +220,9 @@ void BoxSplitter::EmitMean(const std::int64_t sum[3], int n) {
     colors[colorCount++] = mean;  // the tree has exactly maxColors leaves
 }
 
-void BoxSplitter::Split(Rgb* run, int n) { SplitBetween(run, scratch.get(), n); }
+void BoxSplitter::Split(Rgb* run, int n) { SplitBetween(run, scratch.get(), n, kUnsorted); }
 
-void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n) {
+void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy) {
     if (depth >= maxDepth) {
         std::int64_t sum[3];
         SumRun(run, n, sum);
@@ -224,8 +231,8 @@ void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n) {
     }
     if (n == 0) {
         ++depth;
-        SplitBetween(run, spare, 0);
-        SplitBetween(run, spare, 0);
+        SplitBetween(run, spare, 0, sortedBy);
+        SplitBetween(run, spare, 0, sortedBy);
         --depth;
         return;
     }
@@ -241,6 +248,17 @@ void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n) {
         channel = 1;
     }
     const int mid = (lo[channel] + hi[channel]) / 2;
+    if (channel == sortedBy) {
+        // A stable sort of a run already in order by this channel keeps
+        // every pixel where it is: the run is its own sorted form.
+        const int a = FirstAtLeast(run, n, channel, mid);
+        const int s = (a + n / 2) / 2;
+        ++depth;
+        SplitBetween(run, spare, s, channel);
+        SplitBetween(run + s, spare + s, n - s, channel);
+        --depth;
+        return;
+    }
     // Both halves of the last split are leaves, which need only their sums:
     // they come from counts and sums per key instead of a sort.
     const bool lastSplit = depth + 1 == maxDepth;
@@ -266,7 +284,7 @@ void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n) {
     Place(run, spare, n, channel, counts);
     // The sorted run now lives in `spare`; its halves sort back into `run`.
     ++depth;
-    SplitBetween(spare, run, s);
-    SplitBetween(spare + s, run + s, n - s);
+    SplitBetween(spare, run, s, channel);
+    SplitBetween(spare + s, run + s, n - s, channel);
     --depth;
 }

@@ -34,9 +34,12 @@ public:
     int colorCount = 0;
 
 private:
+    // The `sortedBy` of a run in no known order.
+    static constexpr int kUnsorted = -1;
     // Split of a run whose pixels are in `run`, with `spare` (as long) free:
     // each level sorts from one into the other, so nothing is copied back.
-    void SplitBetween(Rgb* run, Rgb* spare, int n);
+    // `sortedBy` is the channel the run is already in stable order of.
+    void SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy);
     // Appends the mean of a box of n pixels with these channel sums.
     void EmitMean(const std::int64_t sum[3], int n);
 

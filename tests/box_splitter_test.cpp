@@ -163,11 +163,16 @@ TEST(OctQuantize, MatchesThePlainSplitAndLeavesPixelsAlone) {
 }
 
 TEST(BoxSplitter, MatchesThePlainSplitAtEveryDepth) {
-    // Odd and even depths leave the runs in different buffers, and the last
-    // split takes its leaves without sorting: each depth is its own path.
+    // Odd and even depths leave the runs in different buffers, the last split
+    // takes its leaves without sorting, and a run already in order of its
+    // channel is not sorted again: each is its own path.
     std::vector<Rgb> banded = RandomPixels(5000, 11);
     for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red >> 6), static_cast<unsigned char>(p.green >> 5), p.blue};
-    for (const std::vector<Rgb>& picture : {RandomPixels(3001, 3), banded}) {
+    // Red stays the widest for several levels, so runs come already in order
+    // of the channel they split on, with many equal keys at each cut.
+    std::vector<Rgb> reddish = RandomPixels(6000, 13);
+    for (Rgb& p : reddish) p = Rgb{static_cast<unsigned char>(p.red & 0xF8), static_cast<unsigned char>(p.green >> 5), static_cast<unsigned char>(p.blue >> 6)};
+    for (const std::vector<Rgb>& picture : {RandomPixels(3001, 3), banded, reddish}) {
         for (const auto& [colors, depth] : {std::pair{1, 0}, {2, 1}, {4, 2}, {8, 3}, {64, 6}, {512, 9}}) {
             SCOPED_TRACE(colors);
             EXPECT_TRUE(Leaves(picture, colors) == ReferencePalette(picture, depth));
