@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "huge_pages.h"
+#include "pixel_order.h"
 #include "raw_file.h"
 
 namespace {
@@ -114,7 +115,6 @@ bool Bitmap::Load(const char* path) {
     width = height = 0;
     pixels = new Rgb[static_cast<std::size_t>(w * h)];
     AdviseHugePages(pixels, static_cast<std::size_t>(w * h) * sizeof(Rgb));
-    std::memset(pixels, 0, static_cast<std::size_t>(w * h) * sizeof(Rgb));  // a short file leaves black
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);
     if (w == 0 || h == 0) return true;
@@ -130,8 +130,10 @@ bool Bitmap::Load(const char* path) {
     const std::int64_t stride = RowStride(w);
     const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
     unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)];
-    for (std::int64_t fileRow = 0; fileRow < h; fileRow += blockRows) {
-        const std::int64_t rows = std::min(blockRows, h - fileRow);
+    // File rows 0 to rowsRead - 1 are in place.
+    std::int64_t rowsRead = 0;
+    while (rowsRead < h) {
+        const std::int64_t rows = std::min(blockRows, h - rowsRead);
         const std::int64_t replayed = std::min(replayBytes, rows * stride);
         std::memcpy(block, replay, static_cast<std::size_t>(replayed));
         replay += replayed;
@@ -140,18 +142,18 @@ bool Bitmap::Load(const char* path) {
         // Bytes past the end of the file read as zero.
         std::memset(block + got, 0, static_cast<std::size_t>(rows * stride - got));
         for (std::int64_t i = 0; i < rows; ++i) {
-            const std::int64_t y = topDown ? fileRow + i : h - 1 - (fileRow + i);
-            const unsigned char* src = block + i * stride;
-            Rgb* dst = pixels + y * w;
-            for (std::int64_t x = 0; x < w; ++x) {
-                dst[x].red = src[3 * x + 2];
-                dst[x].green = src[3 * x + 1];
-                dst[x].blue = src[3 * x];
-            }
+            const std::int64_t fileRow = rowsRead + i;
+            const std::int64_t y = topDown ? fileRow : h - 1 - fileRow;
+            SwapOuterBytes(block + i * stride, reinterpret_cast<unsigned char*>(pixels + y * w), w);
         }
-        if (got < rows * stride) break;  // end of file: the remaining rows stay zero
+        rowsRead += rows;
+        if (got < rows * stride) break;  // end of file
     }
     delete[] block;
+    // The rows the file did not reach are black. They fill one stretch of
+    // memory: at its end for a top-down file, at its start otherwise.
+    Rgb* unread = topDown ? pixels + rowsRead * w : pixels;
+    std::memset(unread, 0, static_cast<std::size_t>((h - rowsRead) * w) * sizeof(Rgb));
     return true;
 }
 
@@ -175,13 +177,8 @@ bool Bitmap::Save(const char* path) const {
         for (std::int64_t done = 0; ok && done < h; done += blockRows) {
             const std::int64_t rows = std::min(blockRows, h - done);
             for (std::int64_t i = 0; i < rows; ++i) {
-                const Rgb* src = pixels + (h - 1 - (done + i)) * w;
-                unsigned char* dst = block + i * stride;
-                for (std::int64_t x = 0; x < w; ++x) {
-                    dst[3 * x] = src[x].blue;
-                    dst[3 * x + 1] = src[x].green;
-                    dst[3 * x + 2] = src[x].red;
-                }
+                const Rgb* row = pixels + (h - 1 - (done + i)) * w;
+                SwapOuterBytes(reinterpret_cast<const unsigned char*>(row), block + i * stride, w);
             }
             const auto bytes = static_cast<std::size_t>(rows * stride);
             ok = std::fwrite(block, 1, bytes, out) == bytes;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pixel_order.h"
 #include "test_support.h"
 
 namespace {
@@ -41,6 +42,7 @@ std::vector<AcceptCase> AcceptCases() {
     cases.push_back({"width_1", RandomPicture(1, 4)});
     cases.push_back({"width_4_no_padding", RandomPicture(4, 2)});
     cases.push_back({"top_down", RandomPicture(6, -3)});
+    cases.push_back({"rows_in_several_io_blocks", RandomPicture(1001, -400)});
     BmpLayout gap = RandomPicture(3, 3);
     gap.gapBeforeRows = 1024;  // a colour table before the rows
     cases.push_back({"rows_after_bfOffBits", gap});
@@ -146,37 +148,87 @@ TEST(BitmapLoad, RejectedLoadKeepsThePreviousPicture) {
 }
 
 TEST(BitmapLoad, BytesMissingFromAShortFileAreZero) {
-    const BmpLayout layout = RandomPicture(5, 4);  // stride 16, bottom row stored first
-    const Bytes full = EncodeBmp(layout);
     struct Case {
         const char* name;
         std::size_t keep;
-        int intactPixels;  // pixels of the bottom-up row order that survive
+        int intactPixels;  // pixels of the stored row order that survive
     };
     const Case cases[] = {
         {"headers_only", 54, 0},
         {"inside_first_row", 54 + 7, 2},  // two whole pixels and one byte of the third
         {"after_two_rows", 54 + 32, 10},
-        {"inside_last_row_padding", full.size() - 1, 20},
+        {"inside_last_row_padding", 54 + 4 * 16 - 1, 20},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        WriteFile(dir / "in.bmp", Bytes(full.begin(), full.begin() + static_cast<long>(c.keep)));
-        Bitmap bitmap;
-        ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
-        for (int stored = 0; stored < 20; ++stored) {
-            const int y = 3 - stored / 5;
-            const int i = y * 5 + stored % 5;
-            const Rgb expected = stored < c.intactPixels ? layout.pixels[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
-            const Rgb got = bitmap.pixels[i];
-            if (stored == c.intactPixels && c.keep == 54 + 7) {
-                // The single byte supplied of this pixel is its blue.
-                EXPECT_TRUE(got == (Rgb{0, 0, layout.pixels[static_cast<std::size_t>(i)].blue}));
-            } else {
-                EXPECT_TRUE(got == expected) << "pixel " << i;
+    // Stride 16; a bottom-up file stores the bottom row first, a top-down
+    // one the top row, so the missing rows lie at opposite ends of memory.
+    for (const bool topDown : {false, true}) {
+        const BmpLayout layout = RandomPicture(5, topDown ? -4 : 4);
+        const Bytes full = EncodeBmp(layout);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (topDown ? " top-down" : " bottom-up"));
+            ScratchDir dir;
+            WriteFile(dir / "in.bmp", Bytes(full.begin(), full.begin() + static_cast<long>(c.keep)));
+            Bitmap bitmap;
+            ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
+            for (int stored = 0; stored < 20; ++stored) {
+                const int y = topDown ? stored / 5 : 3 - stored / 5;
+                const int i = y * 5 + stored % 5;
+                const Rgb expected = stored < c.intactPixels ? layout.pixels[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
+                const Rgb got = bitmap.pixels[i];
+                if (stored == c.intactPixels && c.keep == 54 + 7) {
+                    // The single byte supplied of this pixel is its blue.
+                    EXPECT_TRUE(got == (Rgb{0, 0, layout.pixels[static_cast<std::size_t>(i)].blue}));
+                } else {
+                    EXPECT_TRUE(got == expected) << "pixel " << i;
+                }
             }
         }
+    }
+}
+
+TEST(BitmapLoad, ShortFileEndingInALaterIoBlock) {
+    // About 2.4 MB of rows: the file ends inside the second block read, and
+    // every row after the cut is black.
+    constexpr int kWidth = 1000;
+    constexpr int kHeight = 800;
+    constexpr int kStride = 3 * kWidth;
+    constexpr int kRowsKept = 500;
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const BmpLayout layout = RandomPicture(kWidth, topDown ? -kHeight : kHeight);
+        const Bytes full = EncodeBmp(layout);
+        ScratchDir dir;
+        WriteFile(dir / "in.bmp", Bytes(full.begin(), full.begin() + 54 + kRowsKept * kStride));
+        Bitmap bitmap;
+        ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
+        int wrong = 0;
+        for (int stored = 0; stored < kHeight; ++stored) {
+            const int y = topDown ? stored : kHeight - 1 - stored;
+            for (int x = 0; x < kWidth; ++x) {
+                const auto i = static_cast<std::size_t>(y * kWidth + x);
+                wrong += !(bitmap.pixels[i] == (stored < kRowsKept ? layout.pixels[i] : Rgb{0, 0, 0}));
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(PixelOrder, VectorSwapMatchesThePlainOneAtEveryLength) {
+    // Lengths around the vector step of five pixels; the bytes after the
+    // destination must stay untouched.
+    std::vector<unsigned char> from(3 * 64);
+    for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
+        SCOPED_TRACE(pixels);
+        std::vector<unsigned char> plain(from.size() + 1, 0xAA);
+        std::vector<unsigned char> fast(from.size() + 1, 0xAA);
+        SwapOuterBytesPlain(from.data(), plain.data(), pixels);
+        SwapOuterBytes(from.data(), fast.data(), pixels);
+        EXPECT_TRUE(fast == plain);
+        for (std::int64_t x = 0; x < pixels; ++x) {
+            EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+        }
+        EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
     }
 }
 
