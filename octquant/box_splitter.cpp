@@ -73,6 +73,9 @@ int DepthFor(int maxColors) {
 struct StreamCounts {
     int part;                      // pixels per part; the last part also takes the tail
     int of[kSortStreams][kKeys];   // counts per part and key
+    // Byte 0 of the first pixel of each part and key, for Place's repairs;
+    // only entries with a count are set.
+    unsigned char firstByte[kSortStreams][kKeys];
 };
 
 // Channel sums per part and key of the two channels other than the key, in
@@ -91,7 +94,7 @@ void CountKeys(const Rgb* run, int n, int channel, StreamCounts& counts, StreamS
     const int other1 = (channel + 2) % 3;
     auto count = [&](int q, const Rgb& p) {
         const int v = Channel(p, channel);
-        ++counts.of[q][v];
+        if (counts.of[q][v]++ == 0) [[unlikely]] counts.firstByte[q][v] = p.red;
         if (sums != nullptr) {
             sums->of[q][v][0] += Channel(p, other0);
             sums->of[q][v][1] += Channel(p, other1);
@@ -136,21 +139,41 @@ void KeyAtPosition(const StreamCounts& counts, int s, int& key, int& equalBefore
 constexpr int kPlaceStep = 16;
 
 // Stable counting sort of `run` into `out` by byte `channel`, from the run's
-// counts.
+// counts. Pixels are copied as 4-byte words: the extra byte lands on the
+// first byte of the next position, which the next pixel of the same key then
+// writes. After a key's last pixel it is the first pixel of the next key, or
+// the byte after the run; both are put back once the pass is done. `out` must
+// have one byte after the run.
 void Place(const Rgb* run, Rgb* out, int n, int channel, const StreamCounts& counts) {
-    int offset[kKeys];
+    int start[kKeys];
     for (int v = 0, sum = 0; v < kKeys; ++v) {
-        offset[v] = sum;
+        start[v] = sum;
         for (int q = 0; q < kSortStreams; ++q) sum += counts.of[q][v];
     }
-    const auto* keys = reinterpret_cast<const unsigned char*>(run) + channel;
+    int offset[kKeys];
+    std::memcpy(offset, start, sizeof offset);
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    const auto* from = reinterpret_cast<const unsigned char*>(run);
+    const unsigned char afterRun = to[3 * static_cast<std::size_t>(n)];
     int i = 0;
-    for (; i + kPlaceStep <= n; i += kPlaceStep) {
+    // A word read stays inside the run while another pixel follows it.
+    for (; i + kPlaceStep < n; i += kPlaceStep) {
         int destination[kPlaceStep];
-        for (int k = 0; k < kPlaceStep; ++k) destination[k] = offset[keys[3 * (i + k)]]++;
-        for (int k = 0; k < kPlaceStep; ++k) out[destination[k]] = run[i + k];
+        for (int k = 0; k < kPlaceStep; ++k) destination[k] = offset[from[3 * (i + k) + channel]]++;
+        for (int k = 0; k < kPlaceStep; ++k) {
+            std::memcpy(to + 3 * static_cast<std::size_t>(destination[k]), from + 3 * (i + k), 4);
+        }
     }
     for (; i < n; ++i) out[offset[Channel(run[i], channel)]++] = run[i];
+    to[3 * static_cast<std::size_t>(n)] = afterRun;
+    // A key's first pixel comes from the first part that has the key.
+    for (int v = 0; v < kKeys; ++v) {
+        for (int q = 0; q < kSortStreams; ++q) {
+            if (counts.of[q][v] == 0) continue;
+            to[3 * static_cast<std::size_t>(start[v])] = counts.firstByte[q][v];
+            break;
+        }
+    }
 }
 
 // Channel sums of the pixels a stable sort by `channel` would put first (all
@@ -187,6 +210,16 @@ int FirstAtLeast(const Rgb* run, int n, int channel, int key) {
     return static_cast<int>(std::partition_point(run, run + n, [&](const Rgb& p) { return Channel(p, channel) < key; }) - run);
 }
 
+// A buffer for a run of up to `capacity` pixels and the byte Place may write
+// after it, advised for huge pages.
+std::unique_ptr<Rgb[]> NewRunBuffer(int capacity) {
+    const auto pixels = static_cast<std::size_t>(std::max(capacity, 0));
+    std::unique_ptr<Rgb[]> buffer(new Rgb[pixels + 1]);
+    AdviseHugePages(buffer.get(), pixels * sizeof(Rgb));
+    buffer[pixels] = Rgb{0, 0, 0};
+    return buffer;
+}
+
 // Channel sums of a run, 64-bit: exact for a box of any size.
 void SumRun(const Rgb* run, int n, std::int64_t sum[3]) {
     sum[0] = sum[1] = sum[2] = 0;
@@ -199,12 +232,12 @@ int CompareRed(const void* a, const void* b) { return CompareByte(a, b, 0); }
 int CompareGreen(const void* a, const void* b) { return CompareByte(a, b, 1); }
 int CompareBlue(const void* a, const void* b) { return CompareByte(a, b, 2); }
 
-BoxSplitter::BoxSplitter(int colorTotal, int scratchCapacity)
+BoxSplitter::BoxSplitter(int colorTotal, int capacity)
     : maxDepth(DepthFor(colorTotal)),
       colors(nullptr),
       maxColors(colorTotal),
-      scratch(new Rgb[static_cast<std::size_t>(std::max(scratchCapacity, 1))]) {
-    AdviseHugePages(scratch.get(), static_cast<std::size_t>(std::max(scratchCapacity, 0)) * sizeof(Rgb));
+      front(NewRunBuffer(capacity)),
+      back(NewRunBuffer(capacity)) {
     colors = new Rgb[static_cast<std::size_t>(colorTotal)]();
 }
 
@@ -220,25 +253,25 @@ void BoxSplitter::EmitMean(const std::int64_t sum[3], int n) {
     colors[colorCount++] = mean;  // the tree has exactly maxColors leaves
 }
 
-void BoxSplitter::Split(Rgb* run, int n) { SplitBetween(run, scratch.get(), n, kUnsorted); }
+void BoxSplitter::Split(const Rgb* pixels, int n) { SplitBetween(pixels, front.get(), back.get(), n, kUnsorted); }
 
-void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy) {
+void BoxSplitter::SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, int sortedBy) {
     if (depth >= maxDepth) {
         std::int64_t sum[3];
-        SumRun(run, n, sum);
+        SumRun(pixels, n, sum);
         EmitMean(sum, n);
         return;
     }
     if (n == 0) {
         ++depth;
-        SplitBetween(run, spare, 0, sortedBy);
-        SplitBetween(run, spare, 0, sortedBy);
+        SplitBetween(pixels, run, spare, 0, sortedBy);
+        SplitBetween(pixels, run, spare, 0, sortedBy);
         --depth;
         return;
     }
     int lo[3];
     int hi[3];
-    FindExtent(run, n, lo, hi);
+    FindExtent(pixels, n, lo, hi);
     const int range[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
     // Every tie for the widest range goes to blue.
     int channel = 2;
@@ -251,11 +284,11 @@ void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy) {
     if (channel == sortedBy) {
         // A stable sort of a run already in order by this channel keeps
         // every pixel where it is: the run is its own sorted form.
-        const int a = FirstAtLeast(run, n, channel, mid);
+        const int a = FirstAtLeast(pixels, n, channel, mid);
         const int s = (a + n / 2) / 2;
         ++depth;
-        SplitBetween(run, spare, s, channel);
-        SplitBetween(run + s, spare + s, n - s, channel);
+        SplitBetween(run, run, spare, s, channel);
+        SplitBetween(run + s, run + s, spare + s, n - s, channel);
         --depth;
         return;
     }
@@ -264,7 +297,7 @@ void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy) {
     const bool lastSplit = depth + 1 == maxDepth;
     StreamCounts counts;
     StreamSums sums;
-    CountKeys(run, n, channel, counts, lastSplit ? &sums : nullptr);
+    CountKeys(pixels, n, channel, counts, lastSplit ? &sums : nullptr);
     // The first sorted position whose key is at least mid.
     const int a = CountBelow(counts, mid);
     // Halfway between the cut at the middle of the range and the median.
@@ -275,16 +308,16 @@ void BoxSplitter::SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy) {
         KeyAtPosition(counts, s, key, equalBefore);
         std::int64_t first[3];
         std::int64_t all[3];
-        SumHalves(run, channel, counts, sums, key, equalBefore, first, all);
+        SumHalves(pixels, channel, counts, sums, key, equalBefore, first, all);
         const std::int64_t second[3] = {all[0] - first[0], all[1] - first[1], all[2] - first[2]};
         EmitMean(first, s);
         EmitMean(second, n - s);
         return;
     }
-    Place(run, spare, n, channel, counts);
+    Place(pixels, spare, n, channel, counts);
     // The sorted run now lives in `spare`; its halves sort back into `run`.
     ++depth;
-    SplitBetween(spare, run, s, channel);
-    SplitBetween(spare + s, run + s, n - s, channel);
+    SplitBetween(spare, spare, run, s, channel);
+    SplitBetween(spare + s, spare + s, run + s, n - s, channel);
     --depth;
 }

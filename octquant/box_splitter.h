@@ -17,15 +17,16 @@ int CompareBlue(const void* a, const void* b);
 
 class BoxSplitter {
 public:
-    // `scratchCapacity` is the largest run Split will be given.
-    BoxSplitter(int maxColors, int scratchCapacity);
+    // `capacity` is the largest n Split will be given.
+    BoxSplitter(int maxColors, int capacity);
     ~BoxSplitter();
     BoxSplitter(const BoxSplitter&) = delete;
     BoxSplitter& operator=(const BoxSplitter&) = delete;
 
-    // Splits `run` and appends one colour per leaf. `run` is working storage:
-    // it ends holding its pixels in some other order.
-    void Split(Rgb* run, int n);
+    // Splits n pixels and appends one colour per leaf. The pixels are left
+    // as they are: the first sort reads them and writes the splitter's own
+    // copy, in the order the split needs.
+    void Split(const Rgb* pixels, int n);
 
     int depth = 0;
     int maxDepth;
@@ -36,12 +37,16 @@ public:
 private:
     // The `sortedBy` of a run in no known order.
     static constexpr int kUnsorted = -1;
-    // Split of a run whose pixels are in `run`, with `spare` (as long) free:
-    // each level sorts from one into the other, so nothing is copied back.
-    // `sortedBy` is the channel the run is already in stable order of.
-    void SplitBetween(Rgb* run, Rgb* spare, int n, int sortedBy);
+    // Split of a run read from `pixels`, which is `run` itself or, at the
+    // top, the caller's pixels; `run` and `spare` are the run's places in the
+    // two buffers. Each level sorts from one into the other, so nothing is
+    // copied back. `sortedBy` is the channel the run is already in stable
+    // order of.
+    void SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, int sortedBy);
     // Appends the mean of a box of n pixels with these channel sums.
     void EmitMean(const std::int64_t sum[3], int n);
 
-    std::unique_ptr<Rgb[]> scratch;  // the counting sort's output buffer
+    // The two buffers the levels sort between.
+    std::unique_ptr<Rgb[]> front;
+    std::unique_ptr<Rgb[]> back;
 };
