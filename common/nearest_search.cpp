@@ -22,9 +22,8 @@ Kernel KernelFor(NearestSearch::Method method) {
     }
 }
 
-// Index bytes per call of the block loop in Map, so that its buffer stays
-// small and in cache.
-constexpr int kMapChunk = 4096;
+// The low byte of a key is 255 - index.
+unsigned char IndexOf(std::int32_t key) { return static_cast<unsigned char>(~key); }
 
 }  // namespace
 
@@ -51,12 +50,9 @@ NearestSearch::NearestSearch(const Palette& source, Method chosen)
     if (method != Method::kPlain) DeriveNearestTerms(palette, terms);
 }
 
-void NearestSearch::FindNearest(const Rgb* pixels, int count, unsigned char* indexes) const {
+template <typename Write>
+void NearestSearch::ForEachBlock(const Rgb* pixels, int count, Write write) const {
     const Kernel kernel = KernelFor(method);
-    if (kernel == nullptr) {
-        for (int i = 0; i < count; ++i) indexes[i] = static_cast<unsigned char>(palette.FindNearest(pixels[i]));
-        return;
-    }
     std::int32_t keys[kNearestBlock];
     Rgb tail[kNearestBlock] = {};  // the last, partial block, padded with black
     for (int done = 0; done < count; done += kNearestBlock) {
@@ -67,16 +63,35 @@ void NearestSearch::FindNearest(const Rgb* pixels, int count, unsigned char* ind
             block = tail;
         }
         kernel(terms, block, keys);
-        // The low byte of a key is 255 - index.
-        for (int k = 0; k < n; ++k) indexes[done + k] = static_cast<unsigned char>(~keys[k]);
+        write(done, n, keys);
     }
 }
 
-void NearestSearch::Map(const Rgb* pixels, int count, Rgb* out) const {
-    unsigned char indexes[kMapChunk];
-    for (int done = 0; done < count; done += kMapChunk) {
-        const int n = std::min(kMapChunk, count - done);
-        FindNearest(pixels + done, n, indexes);
-        for (int k = 0; k < n; ++k) out[done + k] = palette.entries[indexes[k]];
+void NearestSearch::FindNearest(const Rgb* pixels, int count, unsigned char* indexes) const {
+    if (KernelFor(method) == nullptr) {
+        for (int i = 0; i < count; ++i) indexes[i] = static_cast<unsigned char>(palette.FindNearest(pixels[i]));
+        return;
     }
+    ForEachBlock(pixels, count, [&](int done, int n, const std::int32_t* keys) {
+        for (int k = 0; k < n; ++k) indexes[done + k] = IndexOf(keys[k]);
+    });
+}
+
+void NearestSearch::Map(const Rgb* pixels, int count, Rgb* out) const {
+    if (KernelFor(method) == nullptr) {
+        for (int i = 0; i < count; ++i) out[i] = palette.entries[palette.FindNearest(pixels[i])];
+        return;
+    }
+    // Each colour goes out as one 4-byte word whose last byte the next
+    // pixel's colour overwrites. The block's last pixel is written as three
+    // bytes: the byte after it may be the next block's first pixel, not yet
+    // read when mapping in place.
+    unsigned char words[kPaletteSize][4] = {};
+    for (int i = 0; i < kPaletteSize; ++i) std::memcpy(words[i], &palette.entries[i], sizeof(Rgb));
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    ForEachBlock(pixels, count, [&](int done, int n, const std::int32_t* keys) {
+        unsigned char* to = bytes + 3 * static_cast<std::size_t>(done);
+        for (int k = 0; k < n - 1; ++k) std::memcpy(to + 3 * k, words[IndexOf(keys[k])], 4);
+        std::memcpy(to + 3 * (n - 1), words[IndexOf(keys[n - 1])], 3);
+    });
 }

@@ -27,6 +27,11 @@ public:
     void Map(const Rgb* pixels, int count, Rgb* out) const;
 
 private:
+    // Runs the kernel over blocks of kNearestBlock pixels and hands each
+    // block's keys to write(first pixel, pixels, keys).
+    template <typename Write>
+    void ForEachBlock(const Rgb* pixels, int count, Write write) const;
+
     Palette palette;
     Method method;
     NearestTerms terms[kPaletteSize];
