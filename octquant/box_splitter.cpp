@@ -232,12 +232,7 @@ int CompareRed(const void* a, const void* b) { return CompareByte(a, b, 0); }
 int CompareGreen(const void* a, const void* b) { return CompareByte(a, b, 1); }
 int CompareBlue(const void* a, const void* b) { return CompareByte(a, b, 2); }
 
-BoxSplitter::BoxSplitter(int colorTotal, int capacity)
-    : maxDepth(DepthFor(colorTotal)),
-      colors(nullptr),
-      maxColors(colorTotal),
-      front(NewRunBuffer(capacity)),
-      back(NewRunBuffer(capacity)) {
+BoxSplitter::BoxSplitter(int colorTotal) : maxDepth(DepthFor(colorTotal)), colors(nullptr), maxColors(colorTotal) {
     colors = new Rgb[static_cast<std::size_t>(colorTotal)]();
 }
 
@@ -253,7 +248,12 @@ void BoxSplitter::EmitMean(const std::int64_t sum[3], int n) {
     colors[colorCount++] = mean;  // the tree has exactly maxColors leaves
 }
 
-void BoxSplitter::Split(const Rgb* pixels, int n) { SplitBetween(pixels, front.get(), back.get(), n, kUnsorted); }
+void BoxSplitter::Split(const Rgb* pixels, int n) {
+    // Made here, after the colour list: that small block then does not sit
+    // between the large ones in the heap, which join up again once freed.
+    sorted = NewRunBuffer(n);
+    SplitBetween(pixels, nullptr, sorted.get(), n, kUnsorted);
+}
 
 void BoxSplitter::SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, int sortedBy) {
     if (depth >= maxDepth) {
@@ -316,8 +316,16 @@ void BoxSplitter::SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, i
     }
     Place(pixels, spare, n, channel, counts);
     // The sorted run now lives in `spare`; its halves sort back into `run`.
+    // The caller's pixels cannot take them: the halves take turns in one
+    // buffer as large as the larger half instead.
+    Rgb* firstSpare = run;
+    Rgb* secondSpare = run + s;
+    if (run == nullptr) {
+        halves = NewRunBuffer(std::max(s, n - s));
+        firstSpare = secondSpare = halves.get();
+    }
     ++depth;
-    SplitBetween(spare, spare, run, s, channel);
-    SplitBetween(spare + s, spare + s, run + s, n - s, channel);
+    SplitBetween(spare, spare, firstSpare, s, channel);
+    SplitBetween(spare + s, spare + s, secondSpare, n - s, channel);
     --depth;
 }

@@ -17,8 +17,7 @@ int CompareBlue(const void* a, const void* b);
 
 class BoxSplitter {
 public:
-    // `capacity` is the largest n Split will be given.
-    BoxSplitter(int maxColors, int capacity);
+    explicit BoxSplitter(int maxColors);
     ~BoxSplitter();
     BoxSplitter(const BoxSplitter&) = delete;
     BoxSplitter& operator=(const BoxSplitter&) = delete;
@@ -38,15 +37,16 @@ private:
     // The `sortedBy` of a run in no known order.
     static constexpr int kUnsorted = -1;
     // Split of a run read from `pixels`, which is `run` itself or, at the
-    // top, the caller's pixels; `run` and `spare` are the run's places in the
-    // two buffers. Each level sorts from one into the other, so nothing is
-    // copied back. `sortedBy` is the channel the run is already in stable
-    // order of.
+    // top, the caller's pixels with `run` null; `run` and `spare` are the
+    // run's places in the two buffers. Each level sorts from one into the
+    // other, so nothing is copied back. `sortedBy` is the channel the run is
+    // already in stable order of.
     void SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, int sortedBy);
     // Appends the mean of a box of n pixels with these channel sums.
     void EmitMean(const std::int64_t sum[3], int n);
 
-    // The two buffers the levels sort between.
-    std::unique_ptr<Rgb[]> front;
-    std::unique_ptr<Rgb[]> back;
+    // The buffers the levels sort between: the first sort's output, and the
+    // larger half of it, made once that sort has cut it.
+    std::unique_ptr<Rgb[]> sorted;
+    std::unique_ptr<Rgb[]> halves;
 };

@@ -8,7 +8,7 @@
 
 void Palette::Quantize(const Rgb* pixels, int count, int paletteSize) {
     std::memset(entries, 0, sizeof entries);
-    BoxSplitter splitter(kPaletteSize, count);
+    BoxSplitter splitter(kPaletteSize);
     splitter.Split(pixels, count);
     const int filled = std::min({paletteSize, splitter.colorCount, kPaletteSize});
     for (int i = 0; i < filled; ++i) entries[i] = splitter.colors[i];

@@ -12,7 +12,7 @@
 namespace {
 
 std::vector<Rgb> Leaves(std::vector<Rgb> pixels, int maxColors) {
-    BoxSplitter splitter(maxColors, static_cast<int>(pixels.size()));
+    BoxSplitter splitter(maxColors);
     splitter.Split(pixels.data(), static_cast<int>(pixels.size()));
     EXPECT_EQ(splitter.colorCount, maxColors);
     return std::vector<Rgb>(splitter.colors, splitter.colors + maxColors);
@@ -73,7 +73,7 @@ TEST(Compare, OrdersBytesAsUnsigned) {
 
 TEST(BoxSplitter, DepthIsLog2OfTheColourCount) {
     for (const auto& [colors, depth] : {std::pair{256, 8}, {2, 1}, {16, 4}, {1, 0}}) {
-        EXPECT_EQ(BoxSplitter(colors, 1).maxDepth, depth) << colors;
+        EXPECT_EQ(BoxSplitter(colors).maxDepth, depth) << colors;
     }
 }
 
