@@ -37,8 +37,8 @@ LaneNetwork::LaneNetwork(int neuronCount)
       stride(count + 2 * margin),
       channelStorage(NewAlignable<std::int16_t>(3 * stride)),
       channels(AlignedTo(channelStorage.get()) + margin),
-      frequencyStorage(NewAlignable<int>(count)),
-      frequency(AlignedTo(frequencyStorage.get())),
+      creditStorage(NewAlignable<std::uint16_t>(count)),
+      credit(AlignedTo(creditStorage.get())),
       weightStorage(new std::uint16_t[static_cast<std::size_t>(2 * (2 * margin + 1))]()),
       lowWeight(weightStorage.get() + margin),
       highWeight(lowWeight + 2 * margin + 1) {}
@@ -46,12 +46,12 @@ LaneNetwork::LaneNetwork(int neuronCount)
 bool LaneNetwork::Load(const int (*neurons)[4], const int* sourceBias, const int* sourceFrequency) {
     if (sourceBias[0] % kBiasPerFrequency != 0) return false;
     const long long shared = sourceBias[0] / kBiasPerFrequency + static_cast<long long>(sourceFrequency[0]);
-    if (shared < 0 || shared > kMaxBalance) return false;
+    if (shared < kMinBalance || shared > kMaxBalance) return false;
     balance = static_cast<int>(shared);
     for (int i = 0; i < count; ++i) {
         const int f = sourceFrequency[i];
-        if (f < 0 || f > kMaxFrequency || sourceBias[i] != kBiasPerFrequency * (balance - f)) return false;
-        frequency[i] = f;
+        if (f < balance || f > kMaxFrequency || sourceBias[i] != kBiasPerFrequency * (balance - f)) return false;
+        credit[i] = static_cast<std::uint16_t>(f - balance + kCreditRounding);
         for (int c = 0; c < 3; ++c) {
             const int v = neurons[i][c];
             if (v < 0 || v > kMaxValue) return false;
@@ -64,8 +64,8 @@ bool LaneNetwork::Load(const int (*neurons)[4], const int* sourceBias, const int
 void LaneNetwork::Store(int (*neurons)[4], int* targetBias, int* targetFrequency) const {
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) neurons[i][c] = Channel(c)[i];
-        targetFrequency[i] = frequency[i];
-        targetBias[i] = kBiasPerFrequency * (balance - frequency[i]);
+        targetFrequency[i] = balance + credit[i] - kCreditRounding;
+        targetBias[i] = kBiasPerFrequency * (balance - targetFrequency[i]);
     }
 }
 

@@ -4,6 +4,8 @@
 #if TINTSORT_HAVE_AVX2
 #include <immintrin.h>
 
+#include "frequency_lanes.h"
+
 namespace {
 
 constexpr int kIndexMask = 0xFFFF;  // the low half of a key
@@ -16,30 +18,39 @@ TINTSORT_AVX2 __m256i AbsDifference(const std::int16_t* value, __m256i target) {
     return _mm256_abs_epi16(_mm256_sub_epi16(target, LoadVector(value)));
 }
 
-// The smaller of the keys index + 65536 x value of sixteen neurons, whose
-// indexes and values are in the 16-bit lanes of `indexes` and `values`.
-TINTSORT_AVX2 __m256i SmallerKey(__m256i best, __m256i indexes, __m256i values) {
-    return _mm256_min_epi32(best, _mm256_min_epi32(_mm256_unpacklo_epi16(indexes, values), _mm256_unpackhi_epi16(indexes, values)));
+// Per lane, the smallest value so far and the index of the first neuron
+// with it: a later neuron takes the lane only when strictly smaller, as in
+// the plain loop. Every lane sees a value below the starting 0x7fff, as no
+// distance or biased distance reaches 2^15.
+struct LaneMinimum {
+    __m256i value;
+    __m256i index;
+};
+
+TINTSORT_AVX2 void Track(LaneMinimum& best, __m256i indexes, __m256i values) {
+    const __m256i smaller = _mm256_cmpgt_epi16(best.value, values);
+    best.value = _mm256_min_epi16(best.value, values);
+    best.index = _mm256_blendv_epi8(best.index, indexes, smaller);
 }
 
-TINTSORT_AVX2 int SmallestLane(__m256i v) {
+// The first neuron with the smallest value of all lanes: the smallest key
+// value x 65536 + index, the keys widened by the unpacks that pair the
+// halves.
+TINTSORT_AVX2 int Winner(const LaneMinimum& best) {
+    __m256i v = _mm256_min_epi32(_mm256_unpacklo_epi16(best.index, best.value), _mm256_unpackhi_epi16(best.index, best.value));
     v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0x4E));  // swap 64-bit halves of each 128
     v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, 0xB1));  // swap neighbouring lanes
     v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-    return _mm256_cvtsi256_si32(v);
+    return _mm256_cvtsi256_si32(v) & kIndexMask;
 }
 
-// The index of every neuron, 16-bit for the keys and 32-bit for the boost,
-// read as memory operands instead of running vectors.
+// The index of every neuron for the competition and the boost, read as
+// memory operands instead of running vectors.
 struct alignas(32) NeuronIndexes {
     constexpr NeuronIndexes() {
-        for (int i = 0; i < LaneNetwork::kMaxNeurons; ++i) {
-            narrow[i] = static_cast<std::int16_t>(i);
-            wide[i] = i;
-        }
+        for (int i = 0; i < LaneNetwork::kMaxNeurons; ++i) index[i] = static_cast<std::int16_t>(i);
     }
-    std::int16_t narrow[LaneNetwork::kMaxNeurons] = {};
-    int wide[LaneNetwork::kMaxNeurons] = {};
+    std::int16_t index[LaneNetwork::kMaxNeurons] = {};
 };
 constexpr NeuronIndexes kNeuronIndexes;
 
@@ -67,41 +78,33 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
     const std::int16_t* red = Channel(0);
     const std::int16_t* green = Channel(1);
     const std::int16_t* blue = Channel(2);
-    int* const frequencies = frequency;
+    std::uint16_t* const credits = credit;
     const int n = count;
-    // The biased distance is distance - (bias >> 12) = distance - floor((balance - frequency) / 4),
-    // that is distance + ((frequency + 3 - balance) >> 2).
-    const __m256i biasOffset = _mm256_set1_epi32(3 - balance);
-    constexpr int kBiasShiftOfFrequency = kBiasShift - kFrequencyShift;
-    __m256i nearest = _mm256_set1_epi32(0x7fffffff);
-    __m256i biased = nearest;
+    const __m256i decayAddend = DecayAddend(balance);
+    LaneMinimum nearest{_mm256_set1_epi16(0x7fff), _mm256_setzero_si256()};
+    LaneMinimum biased = nearest;
+    // Two vectors a step train a few per cent faster than one (measured);
+    // four, or the whole loop, gain nothing more.
+#pragma GCC unroll 2
     for (int i = 0; i < n; i += kLanes) {
         const __m256i distance = _mm256_add_epi16(_mm256_add_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
                                                   AbsDifference(blue + i, target[2]));
-        const __m256i indexes = LoadVector(kNeuronIndexes.narrow + i);
-        nearest = SmallerKey(nearest, indexes, distance);
-        auto* f = reinterpret_cast<__m256i*>(frequencies + i);
-        const __m256i low = _mm256_load_si256(f);
-        const __m256i high = _mm256_load_si256(f + 1);
-        // The pack interleaves 64-bit quarters; the permutation puts the
-        // sixteen neurons back in order.
-        const __m256i biasPart = _mm256_permute4x64_epi64(
-            _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(low, biasOffset), kBiasShiftOfFrequency),
-                               _mm256_srai_epi32(_mm256_add_epi32(high, biasOffset), kBiasShiftOfFrequency)),
-            0xD8);
-        biased = SmallerKey(biased, indexes, _mm256_add_epi16(distance, biasPart));
+        const __m256i indexes = LoadVector(kNeuronIndexes.index + i);
+        Track(nearest, indexes, distance);
+        auto* v = reinterpret_cast<__m256i*>(credits + i);
+        const __m256i heldCredit = _mm256_load_si256(v);
+        Track(biased, indexes, _mm256_add_epi16(distance, BiasTerm(heldCredit)));
         // The decay; the bias follows from the balance.
-        _mm256_store_si256(f, _mm256_sub_epi32(low, _mm256_srli_epi32(low, kFrequencyShift)));
-        _mm256_store_si256(f + 1, _mm256_sub_epi32(high, _mm256_srli_epi32(high, kFrequencyShift)));
+        _mm256_store_si256(v, _mm256_sub_epi16(heldCredit, FrequencyDecay(heldCredit, decayAddend)));
     }
     // The boost of the nearest neuron, as a whole-vector update: the next
     // pass then reads back what one vector store wrote.
-    const int boosted = SmallestLane(nearest) & kIndexMask;
-    const int base = boosted / kHalfLanes * kHalfLanes;
-    const __m256i hit = _mm256_cmpeq_epi32(LoadVector(kNeuronIndexes.wide), _mm256_set1_epi32(boosted - base));
-    auto* f = reinterpret_cast<__m256i*>(frequencies + base);
-    _mm256_store_si256(f, _mm256_add_epi32(_mm256_load_si256(f), _mm256_and_si256(hit, _mm256_set1_epi32(kWinnerFrequencyGain))));
-    return SmallestLane(biased) & kIndexMask;
+    const int boosted = Winner(nearest);
+    const int base = boosted / kLanes * kLanes;
+    const __m256i hit = _mm256_cmpeq_epi16(LoadVector(kNeuronIndexes.index), _mm256_set1_epi16(static_cast<std::int16_t>(boosted - base)));
+    auto* v = reinterpret_cast<__m256i*>(credits + base);
+    _mm256_store_si256(v, _mm256_add_epi16(_mm256_load_si256(v), _mm256_and_si256(hit, _mm256_set1_epi16(kWinnerFrequencyGain))));
+    return Winner(biased);
 }
 
 TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
