@@ -319,10 +319,12 @@ void BoxSplitter::SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, i
     // The caller's pixels cannot take them: the halves take turns in one
     // buffer as large as the larger half instead.
     Rgb* firstSpare = run;
-    Rgb* secondSpare = run + s;
+    Rgb* secondSpare = nullptr;
     if (run == nullptr) {
         halves = NewRunBuffer(std::max(s, n - s));
         firstSpare = secondSpare = halves.get();
+    } else {
+        secondSpare = run + s;
     }
     ++depth;
     SplitBetween(spare, spare, firstSpare, s, channel);
