@@ -69,9 +69,9 @@ int DepthFor(int maxColors) {
 // The run is cut into kSortStreams parts, each with its own counters, and the
 // parts are counted side by side: pixels with equal keys follow each other in
 // photographs, and one set of counters would make each increment wait for
-// the one before. A key's count is the sum over the parts.
+// the one before. The last part also takes the run's tail; a key's count is
+// the sum over the parts.
 struct StreamCounts {
-    int part;                      // pixels per part; the last part also takes the tail
     int of[kSortStreams][kKeys];   // counts per part and key
     // Byte 0 of the first pixel of each part and key, for Place's repairs;
     // only entries with a count are set.
@@ -87,7 +87,6 @@ struct StreamSums {
 // Counts the run's keys per part; with `sums`, also sums the other channels.
 void CountKeys(const Rgb* run, int n, int channel, StreamCounts& counts, StreamSums* sums) {
     const int part = n / kSortStreams;
-    counts.part = part;
     std::memset(counts.of, 0, sizeof counts.of);
     if (sums != nullptr) std::memset(sums->of, 0, sizeof sums->of);
     const int other0 = (channel + 1) % 3;
