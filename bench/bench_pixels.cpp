@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "bitmap.h"
+#include "bmp/bitmap.h"
+
+using namespace tintsort;
 
 const std::vector<Rgb>& BenchPixels() {
     static const std::vector<Rgb> pixels = [] {

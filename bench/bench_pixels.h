@@ -6,7 +6,9 @@
 
 #include <vector>
 
-#include "rgb.h"
+#include "pixels/rgb.h"
+
+using namespace tintsort;
 
 constexpr int kBenchPixels = 1 << 20;
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "bench_pixels.h"
-#include "nearest_search.h"
+#include "nearest/nearest_search.h"
+
+using namespace tintsort;
 
 namespace {
 
@@ -19,9 +21,9 @@ void BM_NearestSearch(benchmark::State& state) {
         return;
     }
     const std::vector<Rgb>& pixels = BenchPixels();
-    Palette palette;
-    for (int i = 0; i < kPaletteSize; ++i) palette.entries[i] = pixels[static_cast<std::size_t>(i) * 4093 % pixels.size()];
-    const NearestSearch search(palette, method);
+    Rgb palette[kMaxPaletteEntries];
+    for (int i = 0; i < kMaxPaletteEntries; ++i) palette[i] = pixels[static_cast<std::size_t>(i) * 4093 % pixels.size()];
+    const NearestSearch search(palette, kMaxPaletteEntries, method);
     std::vector<unsigned char> indexes(kSearchPixels);
     for (auto _ : state) {
         search.FindNearest(pixels.data(), kSearchPixels, indexes.data());

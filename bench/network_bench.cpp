@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "bench_pixels.h"
-#include "neural_net.h"
+#include "neuquant/neural_net.h"
 #include "palette.h"
+
+using namespace tintsort;
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include "bench_pixels.h"
 #include "palette.h"
 
+using namespace tintsort;
+
 namespace {
 
 void BM_Quantize(benchmark::State& state) {

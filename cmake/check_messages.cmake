@@ -8,7 +8,7 @@
 set(labels OctQuant NeuQuant)
 set(man_pages ${MAN_DIR}/tintsort-oct.1 ${MAN_DIR}/tintsort-neu.1)
 
-file(GLOB sources ${SOURCE_DIR}/common/*.cpp ${SOURCE_DIR}/octquant/*.cpp ${SOURCE_DIR}/neuquant/*.cpp)
+file(GLOB sources ${SOURCE_DIR}/programs/classic/*.cpp ${SOURCE_DIR}/programs/bmp/*.cpp)
 set(messages)  # "@LABEL@" marks where the label goes
 foreach(source IN LISTS sources)
   file(READ ${source} code)

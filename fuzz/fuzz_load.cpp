@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 
-#include "bitmap.h"
+#include "bmp/bitmap.h"
 #include "harness.h"
+
+using namespace tintsort;
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "harness.h"
 #include "pipeline.h"
 
+using namespace tintsort;
+
 #ifndef TINTSORT_LABEL
 #error "TINTSORT_LABEL must name the quantizer, e.g. \"OctQuant\""
 #endif

@@ -1,4 +1,4 @@
-#include "bitmap.h"
+#include "bmp/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pixel_order.h"
+#include "pixels/pixel_order.h"
 #include "test_support.h"
+
+using namespace tintsort;
 
 namespace {
 

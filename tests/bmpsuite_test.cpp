@@ -15,6 +15,8 @@
 #include "program_fixture.h"
 #include "test_support.h"
 
+using namespace tintsort;
+
 namespace {
 
 const std::string kSuite = TINTSORT_BMPSUITE;

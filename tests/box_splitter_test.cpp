@@ -1,4 +1,4 @@
-#include "box_splitter.h"
+#include "octquant/box_splitter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,13 @@
 #include "palette.h"
 #include "test_support.h"
 
+using namespace tintsort;
+
 namespace {
 
 std::vector<Rgb> Leaves(std::vector<Rgb> pixels, int maxColors) {
-    BoxSplitter splitter(maxColors);
+    Progress never;
+    BoxSplitter splitter(maxColors, never);
     splitter.Split(pixels.data(), static_cast<int>(pixels.size()));
     EXPECT_EQ(splitter.colorCount, maxColors);
     return std::vector<Rgb>(splitter.colors, splitter.colors + maxColors);
@@ -73,7 +76,8 @@ TEST(Compare, OrdersBytesAsUnsigned) {
 
 TEST(BoxSplitter, DepthIsLog2OfTheColourCount) {
     for (const auto& [colors, depth] : {std::pair{256, 8}, {2, 1}, {16, 4}, {1, 0}}) {
-        EXPECT_EQ(BoxSplitter(colors).maxDepth, depth) << colors;
+        Progress never;
+        EXPECT_EQ(BoxSplitter(colors, never).maxDepth, depth) << colors;
     }
 }
 

@@ -14,6 +14,8 @@
 #include "program_fixture.h"
 #include "test_support.h"
 
+using namespace tintsort;
+
 namespace {
 
 class FaultTest : public ProgramTest {

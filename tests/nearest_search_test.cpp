@@ -1,6 +1,6 @@
 // Every fast method of NearestSearch against Palette::FindNearest, index for
 // index: duplicates and ties are where a rearranged distance goes wrong.
-#include "nearest_search.h"
+#include "nearest/nearest_search.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "palette.h"
 #include "test_support.h"
+
+using namespace tintsort;
 
 namespace {
 
@@ -74,7 +77,7 @@ std::vector<Rgb> PixelsFor(const Palette& p, std::uint32_t seed, int randomCount
 }
 
 void ExpectSameAsPlain(const Palette& p, const std::vector<Rgb>& pixels, Method m) {
-    const NearestSearch search(p, m);
+    const NearestSearch search(p.entries, kPaletteSize, m);
     std::vector<unsigned char> indexes(pixels.size());
     search.FindNearest(pixels.data(), static_cast<int>(pixels.size()), indexes.data());
     for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -107,7 +110,7 @@ TEST(NearestSearch, PixelCountsAroundTheBlockSize) {
             SCOPED_TRACE(count);
             // Bytes past `count` must stay untouched.
             std::vector<unsigned char> indexes(pixels.size(), 0xAB);
-            NearestSearch(p, m).FindNearest(pixels.data(), count, indexes.data());
+            NearestSearch(p.entries, kPaletteSize, m).FindNearest(pixels.data(), count, indexes.data());
             for (int i = 0; i < count; ++i) {
                 ASSERT_EQ(indexes[static_cast<std::size_t>(i)], p.FindNearest(pixels[static_cast<std::size_t>(i)])) << i;
             }
@@ -125,7 +128,7 @@ TEST(NearestSearch, MapWritesTheNearestColoursInPlaceToo) {
     for (Method m : {Method::kPlain, Method::kPortable, Method::kAvx2}) {
         if (!NearestSearch::Available(m)) continue;
         SCOPED_TRACE(NameOf(m));
-        const NearestSearch search(p, m);
+        const NearestSearch search(p.entries, kPaletteSize, m);
         std::vector<Rgb> out(pixels.size());
         search.Map(pixels.data(), static_cast<int>(pixels.size()), out.data());
         EXPECT_TRUE(out == expected);

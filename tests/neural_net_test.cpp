@@ -1,4 +1,4 @@
-#include "neural_net.h"
+#include "neuquant/neural_net.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 
 #include "palette.h"
 #include "test_support.h"
+
+using namespace tintsort;
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "test_support.h"
 
+using namespace tintsort;
+
 namespace {
 
 Palette Filled(Rgb colour) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace tintsort;
+
 std::vector<Rgb> ColourTable(const Bytes& act) {
     std::vector<Rgb> out;
     for (std::size_t i = 0; i + 2 < act.size(); i += 3) out.push_back(Rgb{act[i], act[i + 1], act[i + 2]});

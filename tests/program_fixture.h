@@ -13,6 +13,8 @@
 
 #include "test_support.h"
 
+using namespace tintsort;
+
 struct Program {
     const char* path;
     const char* label;

@@ -10,6 +10,8 @@
 #include "program_fixture.h"
 #include "test_support.h"
 
+using namespace tintsort;
+
 namespace {
 
 TEST_P(ProgramTest, WithoutArgumentPrintsUsage) {

@@ -15,7 +15,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "bitmap.h"
+#include "bmp/bitmap.h"
+
+using namespace tintsort;
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "rgb.h"
+#include "pixels/rgb.h"
+
+using namespace tintsort;
 
 using Bytes = std::vector<unsigned char>;
 

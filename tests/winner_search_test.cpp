@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "frequency_lanes.h"
-#include "lane_network.h"
-#include "neural_net.h"
+#include "neuquant/frequency_lanes.h"
+#include "neuquant/lane_network.h"
+#include "neuquant/neural_net.h"
 #include "test_support.h"
+
+using namespace tintsort;
 
 namespace {
 

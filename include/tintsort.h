@@ -1,0 +1,159 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * tintsort: exact 256-colour quantization, a small C interface.
+ *
+ * Two quantizers build a palette of 256 entries from the pixels of one or more
+ * images: the box split (TINTSORT_METHOD_BOX_SPLIT, the `tintsort-oct` program)
+ * and the network (TINTSORT_METHOD_NETWORK, `tintsort-neu`). A remap turns an
+ * image into one palette index per pixel. Everything is integer arithmetic:
+ * the same input gives the same bytes on every platform and in every build.
+ *
+ * Images
+ *   `pixels` points at the top row; row y starts `stride` bytes after row
+ *   y - 1. A pixel is 3 bytes (RGB, BGR) or 4 (RGBA, BGRA); the fourth byte
+ *   is ignored, never read as transparency. Width and height are 0 or more,
+ *   and 3 x width x height (over all images of one call) may not exceed
+ *   TINTSORT_MAX_PIXEL_BYTES.
+ *
+ * Palettes
+ *   768 bytes: red, green and blue of entries 0 to 255 (the colour-table
+ *   file layout). Entries may repeat. A remap takes 1 to 256 entries.
+ *
+ * Nearest entry
+ *   The entry with the least (dr^2 + dg^2 + db^2); among equally near
+ *   entries the one with the highest index.
+ *
+ * Floyd-Steinberg diffusion (TINTSORT_DITHER_FLOYD_STEINBERG)
+ *   Rows top to bottom, each left to right (no serpentine). Per channel an
+ *   accumulator holds the error diffused into a pixel in 16ths. The wanted
+ *   value is source + ((accumulator + 8) >> 4), the shift arithmetic (it
+ *   rounds halves up, also for negative sums), clamped to 0..255; its nearest
+ *   entry is chosen over all three channels at once, and e = wanted - entry
+ *   goes 7e to the right neighbour, 3e below left, 5e below and 1e below
+ *   right. Error that would leave the picture is dropped.
+ *
+ * Calls
+ *   Every call returns a status and never aborts, exits, prints or throws.
+ *   A call that fails or is cancelled leaves the caller's outputs untouched.
+ *   All calls are reentrant and thread-safe; no call keeps state between
+ *   calls.
+ */
+#ifndef TINTSORT_H
+#define TINTSORT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TINTSORT_VERSION_MAJOR 1
+#define TINTSORT_VERSION_MINOR 1
+#define TINTSORT_VERSION_PATCH 0
+/* major x 10000 + minor x 100 + patch */
+#define TINTSORT_VERSION_NUMBER \
+    (TINTSORT_VERSION_MAJOR * 10000 + TINTSORT_VERSION_MINOR * 100 + TINTSORT_VERSION_PATCH)
+#define TINTSORT_VERSION_STRING "1.1.0"
+
+#if defined(_WIN32) && defined(TINTSORT_SHARED_BUILD)
+#define TINTSORT_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define TINTSORT_API __attribute__((visibility("default")))
+#else
+#define TINTSORT_API
+#endif
+
+/* Entries in every palette a quantizer builds; bytes in its colour table. */
+#define TINTSORT_PALETTE_SIZE 256
+#define TINTSORT_PALETTE_BYTES 768
+/* Pixel bytes the quantizers hold in one call: counts are 32-bit. */
+#define TINTSORT_MAX_PIXEL_BYTES 2147483647
+/* Sampling factors of the network: 1 trains on every pixel. */
+#define TINTSORT_MIN_SAMPLE_FACTOR 1
+#define TINTSORT_MAX_SAMPLE_FACTOR 30
+
+typedef enum tintsort_status {
+    TINTSORT_OK = 0,
+    TINTSORT_INVALID_ARGUMENT = 1,
+    TINTSORT_TOO_LARGE = 2,
+    TINTSORT_OUT_OF_MEMORY = 3,
+    TINTSORT_CANCELLED = 4
+} tintsort_status;
+
+typedef enum tintsort_layout {
+    TINTSORT_LAYOUT_RGB = 0,
+    TINTSORT_LAYOUT_BGR = 1,
+    TINTSORT_LAYOUT_RGBA = 2,
+    TINTSORT_LAYOUT_BGRA = 3
+} tintsort_layout;
+
+typedef enum tintsort_method {
+    TINTSORT_METHOD_BOX_SPLIT = 0, /* tintsort-oct */
+    TINTSORT_METHOD_NETWORK = 1    /* tintsort-neu */
+} tintsort_method;
+
+typedef enum tintsort_dither {
+    TINTSORT_DITHER_NONE = 0,
+    TINTSORT_DITHER_FLOYD_STEINBERG = 1
+} tintsort_dither;
+
+typedef struct tintsort_image {
+    const void* pixels;
+    int32_t width;
+    int32_t height;
+    ptrdiff_t stride; /* bytes from a row to the next, at least width x pixel size */
+    int32_t layout;   /* a tintsort_layout */
+} tintsort_image;
+
+/*
+ * Called with the fraction of the work done, from 0 to 1, a few hundred times
+ * a call at most, on the calling thread. Return 0 to go on; any other value
+ * stops the call, which then returns TINTSORT_CANCELLED.
+ */
+typedef int (*tintsort_progress_fn)(void* user, double fraction);
+
+/*
+ * Options that can grow: `size` tells the library which fields the caller's
+ * header had. Fill with tintsort_options_init, then set fields.
+ */
+typedef struct tintsort_options {
+    size_t size;                   /* sizeof(tintsort_options) */
+    int32_t sample_factor;         /* network only: 1 to 30; 1 is the programs' */
+    tintsort_progress_fn progress; /* may be NULL */
+    void* progress_user;           /* passed to progress */
+} tintsort_options;
+
+/* Sets `size` and the defaults: sample factor 1, no progress callback. */
+TINTSORT_API void tintsort_options_init(tintsort_options* options);
+
+/*
+ * Builds a palette from the pixels of `image_count` images taken as one
+ * sequence in the order given (1 or more). `options` may be NULL for the
+ * defaults. On success writes TINTSORT_PALETTE_BYTES bytes to `palette`.
+ */
+TINTSORT_API tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count,
+                                               tintsort_method method, const tintsort_options* options,
+                                               uint8_t* palette);
+
+/*
+ * Maps every pixel to a palette index: `indexes` receives width x height
+ * bytes, row-major, top row first. `palette` holds `palette_size` entries of
+ * 3 bytes (1 to 256). `options` may be NULL; its sample factor is unused.
+ */
+TINTSORT_API tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette,
+                                            int32_t palette_size, tintsort_dither dither,
+                                            const tintsort_options* options, uint8_t* indexes);
+
+/* A short English sentence for a status; never NULL. */
+TINTSORT_API const char* tintsort_status_string(tintsort_status status);
+
+/* TINTSORT_VERSION_NUMBER and TINTSORT_VERSION_STRING of the library linked. */
+TINTSORT_API uint32_t tintsort_version(void);
+TINTSORT_API const char* tintsort_version_string(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TINTSORT_H */

@@ -1,0 +1,45 @@
+#include "nearest_kernels.h"
+
+#include <limits>
+
+namespace tintsort {
+
+void DeriveNearestTerms(const Rgb* entries, int count, NearestTerms* terms) {
+    for (int i = 0; i < kMaxPaletteEntries; ++i) {
+        const Rgb& entry = entries[i < count ? i : count - 1];
+        const int r = entry.red - 128;
+        const int g = entry.green - 128;
+        const int b = entry.blue - 128;
+        terms[i].redGreen = PackPair(-2 * r, -2 * g);
+        terms[i].blueSquare = PackPair(-2 * b, r * r + g * g + b * b - kSquareOffset);
+        terms[i].tie = kMaxPaletteEntries - 1 - i;
+    }
+}
+
+#if TINTSORT_VECTOR
+void NearestKeysPortable(const NearestTerms* terms, const Rgb* block, std::int32_t* keys) {
+    std::int32_t red[kNearestBlock];
+    std::int32_t green[kNearestBlock];
+    std::int32_t blue[kNearestBlock];
+    std::int32_t best[kNearestBlock];
+    for (int k = 0; k < kNearestBlock; ++k) {
+        red[k] = CentredScaled(block[k].red);
+        green[k] = CentredScaled(block[k].green);
+        blue[k] = CentredScaled(block[k].blue);
+        best[k] = std::numeric_limits<std::int32_t>::max();
+    }
+    for (int i = 0; i < kMaxPaletteEntries; ++i) {
+        const std::int32_t wr = LowHalf(terms[i].redGreen);
+        const std::int32_t wg = HighHalf(terms[i].redGreen);
+        const std::int32_t wb = LowHalf(terms[i].blueSquare);
+        const std::int32_t base = HighHalf(terms[i].blueSquare) * 256 + terms[i].tie;
+        for (int k = 0; k < kNearestBlock; ++k) {
+            const std::int32_t key = base + red[k] * wr + green[k] * wg + blue[k] * wb;
+            best[k] = key < best[k] ? key : best[k];
+        }
+    }
+    for (int k = 0; k < kNearestBlock; ++k) keys[k] = best[k];
+}
+#endif
+
+}  // namespace tintsort

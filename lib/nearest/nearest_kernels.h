@@ -1,0 +1,60 @@
+// Block kernels of NearestSearch. Both centre the colours on 128
+// (q = pixel - 128, f = entry - 128) and minimise |f|^2 - 2 q.f: it differs
+// from |q - f|^2 by |q|^2, the same for every entry, and every factor fits a
+// signed 16-bit lane. Each sum is scaled by 256 with 255 - index in the low
+// byte, so one signed minimum finds the smallest distance and, among equal
+// distances, the highest index, as the plain search does.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/simd_support.h"
+#include "nearest_rule.h"
+#include "pixels/rgb.h"
+
+namespace tintsort {
+
+// Pixels per pass over the palette: the entry constants stay in L1 and each
+// is loaded once per block.
+constexpr int kNearestBlock = 32;
+
+// Brings |f|^2, 0 to 3 x 128^2, into the signed 16-bit range.
+constexpr int kSquareOffset = 16385;
+
+// Per entry, derived once per palette: pairs of signed 16-bit halves, low
+// half first, the order in which a pairwise multiply-add takes them.
+struct NearestTerms {
+    std::int32_t redGreen;    // (-2 f.red, -2 f.green)
+    std::int32_t blueSquare;  // (-2 f.blue, |f|^2 - kSquareOffset)
+    std::int32_t tie;         // 255 - index
+};
+
+// Two signed 16-bit values in one 32-bit lane, `low` in the low half.
+inline std::int32_t PackPair(int low, int high) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(low)) |
+                                     static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16);
+}
+
+// The halves of PackPair, sign-extended.
+inline std::int32_t LowHalf(std::int32_t pair) {
+    return static_cast<std::int16_t>(static_cast<std::uint32_t>(pair) & 0xFFFF);
+}
+inline std::int32_t HighHalf(std::int32_t pair) { return static_cast<std::int16_t>(static_cast<std::uint32_t>(pair) >> 16); }
+
+// A colour byte centred on 128 and scaled by 256: -32768 to 32512.
+inline int CentredScaled(unsigned char value) { return (value - 128) * 256; }
+
+// Terms of `count` entries (1 to kMaxPaletteEntries) in all
+// kMaxPaletteEntries places: the places past the last entry repeat it, so
+// they win only where it would, and an index found there stands for it.
+void DeriveNearestTerms(const Rgb* entries, int count, NearestTerms* terms);
+
+// keys[k] = the smallest 256 (|f|^2 - kSquareOffset - 2 q.f) + 255 - index
+// over the palette for pixel k of a block of kNearestBlock pixels; its low
+// byte is 255 minus the nearest index.
+void NearestKeysPortable(const NearestTerms* terms, const Rgb* block, std::int32_t* keys);
+#if TINTSORT_HAVE_AVX2
+TINTSORT_AVX2 void NearestKeysAvx2(const NearestTerms* terms, const Rgb* block, std::int32_t* keys);
+#endif
+
+}  // namespace tintsort

@@ -1,0 +1,20 @@
+// The competition of NeuralNet::FindWinner: both running argmins, and each
+// neuron's frequency decay and bias gain.
+#pragma once
+
+#include "network_arithmetic.h"
+
+namespace tintsort {
+
+// The comparisons are strict, so among equal distances the lowest index stays.
+struct Competitors {
+    int distance = 0x7fffffff;
+    int index = -1;
+    int biasedDistance = 0x7fffffff;
+    int biasedIndex = -1;
+};
+
+// Neurons 0 to count - 1 in order against a pixel already scaled by 16.
+Competitors CompetePlain(const int (*neurons)[4], int* bias, int* frequency, int count, const int* pixel);
+
+}  // namespace tintsort

@@ -1,0 +1,36 @@
+// The 16-bit arithmetic of LaneNetwork's frequencies, each held as its credit
+// frequency - balance + kCreditRounding: at least kCreditRounding, as no
+// frequency falls below the balance, and at most 65535 (see the limits of
+// LaneNetwork). The frequency itself may need 17 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "lane_network.h"
+
+#if TINTSORT_HAVE_AVX2
+#include <immintrin.h>
+
+namespace tintsort {
+
+// -(bias >> kBiasShift) for the bias 1024 x (balance - frequency): the
+// excess over the balance shifted down and rounded up, as the shift of the
+// negative bias rounds toward minus infinity. At most 16383.
+TINTSORT_AVX2 inline __m256i BiasTerm(__m256i credit) {
+    return _mm256_srli_epi16(credit, LaneNetwork::kBiasTermShift);
+}
+
+// balance - kCreditRounding - 1 in every lane, for FrequencyDecay.
+TINTSORT_AVX2 inline __m256i DecayAddend(int balance) {
+    return _mm256_set1_epi16(static_cast<std::int16_t>(balance - LaneNetwork::kCreditRounding - 1));
+}
+
+// frequency >> kFrequencyShift, the decay of one sample. The rounding average
+// of credit and DecayAddend, summed in 17 bits, is the frequency halved and
+// rounded down; the shift does the rest.
+TINTSORT_AVX2 inline __m256i FrequencyDecay(__m256i credit, __m256i decayAddend) {
+    return _mm256_srli_epi16(_mm256_avg_epu16(credit, decayAddend), kFrequencyShift - 1);
+}
+
+}  // namespace tintsort
+#endif

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#include "box_split_quantize.h"
+
+#include <algorithm>
+
+#include "box_splitter.h"
+
+namespace tintsort {
+
+bool BoxSplitQuantize(const Rgb* pixels, int count, Rgb* palette, Progress& progress) {
+    BoxSplitter splitter(kMaxPaletteEntries, progress);
+    splitter.Split(pixels, count);
+    if (progress.Stopped()) return false;
+    std::copy(splitter.colors, splitter.colors + kMaxPaletteEntries, palette);
+    return true;
+}
+
+}  // namespace tintsort

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+// The box-split palette of a pixel sequence.
+#pragma once
+
+#include "nearest/nearest_rule.h"
+#include "pixels/rgb.h"
+#include "progress.h"
+
+namespace tintsort {
+
+// Fills all kMaxPaletteEntries entries of `palette` from `count` pixels,
+// which it only reads. False, with `palette` unchanged, when `progress` asked
+// to stop.
+bool BoxSplitQuantize(const Rgb* pixels, int count, Rgb* palette, Progress& progress);
+
+}  // namespace tintsort

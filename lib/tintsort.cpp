@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// The C boundary: arguments checked, C++ failures turned into status codes,
+// and the caller's buffers written only once a call has succeeded.
+#include "tintsort.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "image_view.h"
+#include "nearest/remap.h"
+#include "neuquant/network_quantize.h"
+#include "octquant/box_split_quantize.h"
+
+namespace tintsort {
+
+namespace {
+
+// The fields of the options a caller's header had, and the defaults of the rest.
+struct Settings {
+    int sampleFactor = kMinSampleFactor;
+    Progress progress;
+};
+
+tintsort_status ReadOptions(const tintsort_options* options, Settings& settings) {
+    if (options == nullptr) return TINTSORT_OK;
+    const std::size_t known = options->size;
+    // Every version of the header has at least the size and sample factor.
+    if (known < offsetof(tintsort_options, progress)) return TINTSORT_INVALID_ARGUMENT;
+    settings.sampleFactor = options->sample_factor;
+    if (known >= offsetof(tintsort_options, progress_user) + sizeof options->progress_user) {
+        settings.progress = Progress(options->progress, options->progress_user);
+    }
+    return TINTSORT_OK;
+}
+
+// Runs `work` and turns running out of memory, anywhere in it, into a status.
+template <typename Work>
+tintsort_status Guarded(Work work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return TINTSORT_OUT_OF_MEMORY;
+    } catch (...) {
+        // Nothing else is thrown by the core; a caller's C code must never see it.
+        return TINTSORT_OUT_OF_MEMORY;
+    }
+}
+
+tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, tintsort_method method,
+                         const Settings& given, std::uint8_t* palette) {
+    Settings settings = given;
+    std::vector<ImageView> views(imageCount);
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < imageCount; ++i) {
+        if (const tintsort_status status = CheckImage(images + i, views[i]); status != TINTSORT_OK) return status;
+        total += views[i].PixelCount();
+        if (3 * total > kMaxPixelBytes) return TINTSORT_TOO_LARGE;
+    }
+    const int count = static_cast<int>(total);
+    // One run of packed pixels: the caller's own when it is one already.
+    const Rgb* pixels = nullptr;
+    std::unique_ptr<Rgb[]> packed;
+    if (imageCount == 1 && views[0].IsPackedRgb()) {
+        pixels = reinterpret_cast<const Rgb*>(views[0].pixels);
+    } else {
+        packed.reset(new Rgb[static_cast<std::size_t>(count)]);
+        Rgb* to = packed.get();
+        for (const ImageView& view : views) {
+            for (int y = 0; y < view.height && view.width > 0; ++y, to += view.width) view.ReadRow(y, 0, view.width, to);
+        }
+        pixels = packed.get();
+    }
+    Rgb built[kMaxPaletteEntries];
+    const bool done = method == TINTSORT_METHOD_BOX_SPLIT
+                          ? BoxSplitQuantize(pixels, count, built, settings.progress)
+                          : NetworkQuantize(pixels, count, settings.sampleFactor, built, settings.progress);
+    if (!done) return TINTSORT_CANCELLED;
+    std::memcpy(palette, built, sizeof built);
+    return TINTSORT_OK;
+}
+
+tintsort_status RemapImage(const ImageView& view, const std::uint8_t* palette, int paletteSize, bool diffuse,
+                           Settings& settings, std::uint8_t* indexes) {
+    Rgb entries[kMaxPaletteEntries];
+    std::memcpy(entries, palette, 3 * static_cast<std::size_t>(paletteSize));
+    // With a callback the call can be stopped midway: the result then goes to
+    // a buffer of its own first, so that the caller's stays untouched.
+    const auto size = static_cast<std::size_t>(view.PixelCount());
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* out = indexes;
+    if (settings.progress.Listened() && size > 0) {
+        own.reset(new std::uint8_t[size]);
+        out = own.get();
+    }
+    if (!Remap(view, entries, paletteSize, diffuse, settings.progress, out)) return TINTSORT_CANCELLED;
+    if (own) std::memcpy(indexes, own.get(), size);
+    return TINTSORT_OK;
+}
+
+}  // namespace
+
+}  // namespace tintsort
+
+using namespace tintsort;
+
+extern "C" {
+
+void tintsort_options_init(tintsort_options* options) {
+    if (options == nullptr) return;
+    std::memset(options, 0, sizeof *options);
+    options->size = sizeof *options;
+    options->sample_factor = kMinSampleFactor;
+}
+
+tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, tintsort_method method,
+                                  const tintsort_options* options, uint8_t* palette) {
+    Settings settings;
+    if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
+    if (method != TINTSORT_METHOD_BOX_SPLIT && method != TINTSORT_METHOD_NETWORK) return TINTSORT_INVALID_ARGUMENT;
+    if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
+    if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
+    return Guarded([&] { return Quantize(images, image_count, method, settings, palette); });
+}
+
+tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette, int32_t palette_size,
+                               tintsort_dither dither, const tintsort_options* options, uint8_t* indexes) {
+    Settings settings;
+    if (palette == nullptr || indexes == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
+    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG) return TINTSORT_INVALID_ARGUMENT;
+    if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
+    ImageView view{};
+    if (const tintsort_status status = CheckImage(image, view); status != TINTSORT_OK) return status;
+    return Guarded([&] {
+        return RemapImage(view, palette, palette_size, dither == TINTSORT_DITHER_FLOYD_STEINBERG, settings, indexes);
+    });
+}
+
+const char* tintsort_status_string(tintsort_status status) {
+    switch (status) {
+        case TINTSORT_OK:
+            return "success";
+        case TINTSORT_INVALID_ARGUMENT:
+            return "invalid argument";
+        case TINTSORT_TOO_LARGE:
+            return "picture too large: 3 x width x height exceeds 2147483647 bytes";
+        case TINTSORT_OUT_OF_MEMORY:
+            return "out of memory";
+        case TINTSORT_CANCELLED:
+            return "cancelled by the progress callback";
+    }
+    return "unknown status";
+}
+
+uint32_t tintsort_version(void) { return TINTSORT_VERSION_NUMBER; }
+
+const char* tintsort_version_string(void) { return TINTSORT_VERSION_STRING; }
+
+}  // extern "C"

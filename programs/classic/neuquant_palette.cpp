@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: MIT
+// The quantizer of tintsort-neu: the network, trained on every pixel.
+#include "neuquant/network_quantize.h"
+#include "palette.h"
+
+namespace tintsort {
+
+void Palette::Build(const Rgb* pixels, int count, Rgb* built) {
+    Progress never;
+    NetworkQuantize(pixels, count, kMinSampleFactor, built, never);
+}
+
+}  // namespace tintsort

@@ -1,0 +1,55 @@
+#include "pipeline.h"
+
+#include <cstdio>
+#include <new>
+
+#include "bmp/bitmap.h"
+#include "pixels/huge_pages.h"
+#include "nearest/nearest_search.h"
+#include "palette.h"
+
+namespace tintsort {
+
+namespace {
+
+int Run(const char* path, const RunNames& names) {
+    std::printf("Loading bitmap...\n");
+    Bitmap source;
+    if (!source.Load(path)) {
+        std::printf("Cannot open file: %s\n", path);
+        return 1;
+    }
+    const std::uint32_t width = source.width;
+    const std::uint32_t height = source.height;
+    const int count = static_cast<int>(width * height);  // the loader keeps 3 x count in range
+
+    std::printf("%s", names.banner);
+    Palette palette;
+    palette.Quantize(source.pixels, count, kPaletteSize);
+    bool written = palette.Save(names.paletteFile);
+    std::printf("Produce output file...\n");
+
+    Bitmap target;
+    target.pixels = new Rgb[static_cast<std::size_t>(count)];
+    AdviseHugePages(target.pixels, static_cast<std::size_t>(count) * sizeof(Rgb));
+    target.width = width;
+    target.height = height;
+    // Row-major order, one flat pass: a zero-width picture costs nothing
+    // whatever its height.
+    NearestSearch(palette.entries, kPaletteSize).Map(source.pixels, count, target.pixels);
+    written = target.Save(names.pictureFile) && written;
+    return written ? 0 : 1;
+}
+
+}  // namespace
+
+int QuantizeFile(const char* path, const RunNames& names) {
+    try {
+        return Run(path, names);
+    } catch (const std::bad_alloc&) {
+        std::printf("Not enough memory!\n");
+        return 1;
+    }
+}
+
+}  // namespace tintsort
