@@ -44,6 +44,13 @@ inline std::int32_t HighHalf(std::int32_t pair) { return static_cast<std::int16_
 // A colour byte centred on 128 and scaled by 256: -32768 to 32512.
 inline int CentredScaled(unsigned char value) { return (value - 128) * 256; }
 
+// The key of one entry's terms for a pixel whose channels are CentredScaled.
+inline std::int32_t NearestKey(std::int32_t redGreen, std::int32_t blueSquare, std::int32_t tie, std::int32_t red,
+                               std::int32_t green, std::int32_t blue) {
+    return HighHalf(blueSquare) * 256 + tie + red * LowHalf(redGreen) + green * HighHalf(redGreen) +
+           blue * LowHalf(blueSquare);
+}
+
 // Terms of `count` entries (1 to kMaxPaletteEntries) in all
 // kMaxPaletteEntries places: the places past the last entry repeat it, so
 // they win only where it would, and an index found there stands for it.
