@@ -24,8 +24,8 @@ unsigned char Wanted(unsigned char source, int error) {
 
 }  // namespace
 
-Diffusion::Diffusion(const Rgb* source, int count, int rowWidth)
-    : entries{}, search(source, count), width(rowWidth),
+Diffusion::Diffusion(const Rgb* source, int count, int rowWidth, std::int64_t pixels)
+    : entries{}, search(source, count, pixels), width(rowWidth),
       errors(new int[2 * 3 * (static_cast<std::size_t>(rowWidth) + 2)]()),
       current(errors.get()),
       below(errors.get() + 3 * (static_cast<std::size_t>(rowWidth) + 2)) {

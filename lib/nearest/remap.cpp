@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "diffusion.h"
-#include "nearest_search.h"
+#include "nearest_mapper.h"
 
 namespace tintsort {
 
@@ -47,13 +47,13 @@ bool Remap(const ImageView& image, const Rgb* entries, int count, bool diffuse, 
     const auto width = static_cast<std::size_t>(image.width);
     if (diffuse) {
         // Whole rows: the diffusion carries each row's error to the next.
-        Diffusion diffusion(entries, count, image.width);
+        Diffusion diffusion(entries, count, image.width, image.PixelCount());
         return ForEachPiece(image, image.width, progress,
                             [&](const Rgb* pixels, int, int, int y) { diffusion.MapRow(pixels, indexes + static_cast<std::size_t>(y) * width); });
     }
-    const NearestSearch search(entries, count);
+    NearestMapper nearest(entries, count, image.PixelCount());
     return ForEachPiece(image, std::min(image.width, kPiecePixels), progress, [&](const Rgb* pixels, int x, int n, int y) {
-        search.FindNearest(pixels, n, indexes + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x));
+        nearest.FindNearest(pixels, n, indexes + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x));
     });
 }
 

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#include "nearest_mapper.h"
+
+#include <algorithm>
+
+namespace tintsort {
+
+namespace {
+
+// The grid's lists and blocks may cost a head start of 1/10 of the
+// exhaustive search of the whole picture, plus 4/5 of that search for each
+// pixel looked up. With the lookups themselves (about 1/6) the grid then costs
+// at most the head start more than the exhaustive search, given up or not.
+// The head start covers the lists and blocks most pictures need early: a
+// photograph of 135,000 pixels needed 1/16, one of 4 million 1/500.
+constexpr std::int64_t kHeadStartDivisor = 10;
+constexpr std::int64_t kPerPixelShareNumerator = 4;
+constexpr std::int64_t kPerPixelShareDenominator = 5;
+
+// A grid for a picture of `pixels` pixels with its budget, or none below
+// `least` pixels.
+std::unique_ptr<PaletteGrid> GridFor(const Rgb* entries, int count, std::int64_t pixels, std::int64_t least) {
+    if (pixels < least) return nullptr;
+    auto grid = std::make_unique<PaletteGrid>(entries, count);
+    PaletteGrid::Budget budget;
+    budget.base = pixels * kMaxPaletteEntries / kHeadStartDivisor;
+    budget.perLookup = kMaxPaletteEntries * kPerPixelShareNumerator / kPerPixelShareDenominator;
+    grid->SetBudget(budget);
+    return grid;
+}
+
+}  // namespace
+
+NearestMapper::NearestMapper(const Rgb* palette, int entryCount, std::int64_t pixels)
+    : entries{}, count(entryCount), grid(GridFor(palette, entryCount, pixels, kMinGridPixels)) {
+    std::copy(palette, palette + count, entries);
+    if (!grid) exhaustive.emplace(entries, count);
+}
+
+void NearestMapper::FindNearest(const Rgb* pixels, int n, unsigned char* indexes) {
+    int done = 0;
+    if (grid) {
+        done = grid->FindNearest(pixels, n, indexes);
+        if (done == n) return;
+        grid.reset();
+        exhaustive.emplace(entries, count);
+    }
+    exhaustive->FindNearest(pixels + done, n - done, indexes + done);
+}
+
+NearestFinder::NearestFinder(const Rgb* palette, int entryCount, std::int64_t pixels)
+    : entries{}, count(entryCount), grid(GridFor(palette, entryCount, pixels, kMinDiffusionGridPixels)) {
+    std::copy(palette, palette + count, entries);
+    if (!grid) exhaustive.emplace(entries, count);
+}
+
+void NearestFinder::SwitchToExhaustive() {
+    grid.reset();
+    exhaustive.emplace(entries, count);
+}
+
+}  // namespace tintsort

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// The nearest entries of one remap's colours: through the grid
+// (palette_grid.h) when the picture has enough pixels to repay building it,
+// and only while its lists and blocks cost less than the exhaustive search of
+// the pixels so far would; otherwise, and from then on, by the exhaustive
+// kernels. Both give NearestPlain's answers, so the choice changes only the
+// time taken.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "nearest_one.h"
+#include "nearest_search.h"
+#include "palette_grid.h"
+#include "pixels/rgb.h"
+
+namespace tintsort {
+
+// Pictures from this many pixels on use the grid. Setting it up (its tables,
+// the first lists and blocks) costs about the exhaustive search of 16,000
+// pixels of a photograph.
+constexpr std::int64_t kMinGridPixels = 1 << 15;
+// The same with diffusion, whose colours are spread around the picture's and
+// fill many more blocks: measured on photographs scaled to a size, the grid
+// breaks even near 500,000 pixels.
+constexpr std::int64_t kMinDiffusionGridPixels = 1 << 20;
+
+// Many pixels at a time, for a remap without diffusion.
+class NearestMapper {
+public:
+    // `count` entries (1 to kMaxPaletteEntries); `pixels` in the picture
+    // (below kMinGridPixels the exhaustive search runs throughout).
+    NearestMapper(const Rgb* entries, int count, std::int64_t pixels);
+
+    // indexes[i] = NearestPlain(entries, count, pixels[i]) for every i below n.
+    void FindNearest(const Rgb* pixels, int n, unsigned char* indexes);
+    bool UsesGrid() const { return grid != nullptr; }
+
+private:
+    Rgb entries[kMaxPaletteEntries];
+    int count;
+    std::unique_ptr<PaletteGrid> grid;
+    std::optional<NearestSearch> exhaustive;
+};
+
+// One colour at a time, for diffusion, where each colour depends on the entry
+// chosen for the one before.
+class NearestFinder {
+public:
+    // `count` entries (1 to kMaxPaletteEntries); `pixels` in the picture
+    // (below kMinDiffusionGridPixels the exhaustive search runs throughout).
+    NearestFinder(const Rgb* entries, int count, std::int64_t pixels);
+
+    int Find(const Rgb& colour) {
+        if (grid) {
+            const int index = grid->Find(colour);
+            if (grid->OverBudget()) SwitchToExhaustive();
+            return index;
+        }
+        return exhaustive->Find(colour);
+    }
+    bool UsesGrid() const { return grid != nullptr; }
+
+private:
+    void SwitchToExhaustive();
+
+    Rgb entries[kMaxPaletteEntries];
+    int count;
+    std::unique_ptr<PaletteGrid> grid;
+    std::optional<NearestOneSearch> exhaustive;
+};
+
+}  // namespace tintsort
