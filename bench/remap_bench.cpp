@@ -5,8 +5,9 @@
 // Prints one Markdown row per picture and palette, medians of several runs,
 // then the summary lines.
 //
-//   bench_remap [runs] [--tile]   runs per measurement, default 5; --tile
-//                                 repeats each sample instead of scaling it
+//   bench_remap [runs] [--tile | --own-size]   runs per measurement, default
+//       5; --tile repeats each sample instead of scaling it, --own-size maps
+//       the samples as they are
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -178,11 +179,16 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRuns;
-    const bool tile = argc > 2 && std::strcmp(argv[2], "--tile") == 0;
-    std::printf("%d x %d, %s; median of %d runs; ns per pixel; build = lists and blocks (the grid's first pass over "
+    const std::string mode = argc > 2 ? argv[2] : "";
+    const bool tile = mode == "--tile";
+    const bool ownSize = mode == "--own-size";
+    std::printf("%s; median of %d runs; ns per pixel; build = lists and blocks (the grid's first pass over "
                 "the picture less its second, fastest of the runs); candidates compared while filling blocks, per "
                 "colour of a block filled and per pixel of the picture\n\n",
-                kWidth, kHeight, tile ? "samples repeated" : "samples scaled", runs);
+                ownSize ? "samples at their own size"
+                : tile  ? "2560 x 1600, samples repeated"
+                        : "2560 x 1600, samples scaled",
+                runs);
     std::printf("| picture | palette | exhaustive | remap | remap / exhaustive | build (ms) | lists | blocks | "
                 "candidates per colour filled | candidates per pixel | diffusion exhaustive | diffusion remap |\n"
                 "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -191,7 +197,7 @@ int main(int argc, char** argv) {
     bool same = true;
     for (const char* sample : kSamples) {
         const Picture original = Load(sample);
-        const Picture picture = tile ? Tile(original, kWidth, kHeight) : Scale(original, kWidth, kHeight);
+        const Picture picture = ownSize ? original : tile ? Tile(original, kWidth, kHeight) : Scale(original, kWidth, kHeight);
         const auto n = double(picture.pixels.size());
         const tintsort_image image = ImageOf(picture);
         for (const NamedPalette& palette : PalettesFor(original, picture)) {
