@@ -17,6 +17,10 @@ constexpr int kLevelShifts[] = {5, 3};
 constexpr int kLevels = sizeof kLevelShifts / sizeof kLevelShifts[0];
 
 constexpr std::uint32_t kUnbuiltList = 0xFFFFFFFF;
+// Chunks the lists may take, 2 MiB: photographs of 4 million pixels took up
+// to 6,000, all 2^24 colours up to 34,000. Past it a cell takes the list of
+// the cell around it, which holds every entry its own would.
+constexpr std::size_t kMaxListChunks = std::size_t{1} << 14;
 
 // Costs (PaletteGrid::Work) measured with AVX2 on photographs: a list costs
 // about 7 pixels' exhaustive search plus 0.3 per entry weighed, a block about
@@ -95,6 +99,7 @@ std::uint32_t PaletteGrid::List(int level, const int* colour) {
     int count = paletteCount;
     if (level > 0) {
         const std::uint32_t parent = List(level - 1, colour);
+        if (chunks.size() >= kMaxListChunks) return levels[level][cell] = parent;
         in = chunks.data() + (parent >> 8);
         count = static_cast<int>(parent & 0xFF) + 1;
     }

@@ -9,6 +9,8 @@
 // step keeps an entry unless another is found to beat it at every colour of
 // the cell (candidate_lists.h); a colour's nearest entry is never beaten at
 // that colour, so every list holds the nearest entry of each of its colours.
+// Once the lists take their memory cap, a cell of 8 takes the list of its
+// cell of 32 as it is.
 //
 // The answers come from blocks of 4 x 4 x 4 colours: the first time a colour
 // falls in a block, the nearest entries of all its 64 colours are found among
