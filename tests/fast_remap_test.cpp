@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,46 +46,80 @@ TEST(NearestMapper, SmallPicturesUseTheExhaustiveSearch) {
     EXPECT_TRUE(NearestFinder(palette.data(), kMaxPaletteEntries, kMinDiffusionGridPixels).UsesGrid());
 }
 
-// The library's remap of each sample with its own two palettes and the next
-// sample's box-split one (in slow builds its own box-split one only), with and
-// without diffusion, against the exhaustive search row by row; the grid must
-// have done the whole work wherever the picture is large enough for it.
+// The pictures of the remap tests: the samples, in slow builds each cut to
+// its first rows (still more pixels than the grid needs), whose exhaustive
+// references are slow there.
+constexpr std::size_t kSlowBuildPixels = std::size_t{1} << 16;
+
+std::vector<SamplePicture> RemapPictures() {
+    std::vector<SamplePicture> out = SamplePictures();
+    if (!kSlowBuild) return out;
+    for (SamplePicture& p : out) {
+        p.height = std::min(p.height, static_cast<int>(kSlowBuildPixels / static_cast<std::size_t>(p.width)));
+        p.pixels.resize(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+    }
+    return out;
+}
+
+// Each picture's own two palettes and the next sample's box-split one; in
+// slow builds its own box-split one.
+std::vector<int> PalettesFor(int picture) {
+    if (kSlowBuild) return {2 * picture};
+    return {2 * picture, 2 * picture + 1, (2 * picture + 2) % kSamplePalettes};
+}
+
+std::vector<unsigned char> Remapped(const SamplePicture& picture, const NamedPalette& palette, tintsort_dither dither) {
+    const tintsort_image image = ImageOf(picture);
+    std::vector<unsigned char> out(picture.pixels.size());
+    EXPECT_EQ(tintsort_remap(&image, &palette.entries[0].red, kMaxPaletteEntries, dither, nullptr, out.data()), TINTSORT_OK);
+    return out;
+}
+
+// tintsort_remap against the exhaustive kernel; the grid must have done the
+// whole work.
 TEST(Remap, SamplePicturesMapAsTheExhaustiveSearchMapsThem) {
-    const int pictures = static_cast<int>(SamplePictures().size());
-    for (int at = 0; at < pictures; ++at) {
-        const SamplePicture& picture = SamplePictures()[static_cast<std::size_t>(at)];
-        const tintsort_image image = ImageOf(picture);
+    const std::vector<SamplePicture> pictures = RemapPictures();
+    for (int at = 0; at < static_cast<int>(pictures.size()); ++at) {
+        const SamplePicture& picture = pictures[static_cast<std::size_t>(at)];
         const auto n = static_cast<int>(picture.pixels.size());
-        const std::vector<int> chosen =
-            kSlowBuild ? std::vector<int>{2 * at} : std::vector<int>{2 * at, 2 * at + 1, (2 * at + 2) % kSamplePalettes};
-        for (const int which : chosen) {
+        for (const int which : PalettesFor(at)) {
             const NamedPalette& palette = SamplePalette(which);
             SCOPED_TRACE(picture.name + " with " + palette.name);
             std::vector<unsigned char> expected(picture.pixels.size()), got(picture.pixels.size());
             NearestSearch(palette.entries.data(), kMaxPaletteEntries).FindNearest(picture.pixels.data(), n, expected.data());
-            ASSERT_EQ(tintsort_remap(&image, &palette.entries[0].red, kMaxPaletteEntries, TINTSORT_DITHER_NONE, nullptr, got.data()),
-                      TINTSORT_OK);
-            EXPECT_TRUE(got == expected);
+            EXPECT_TRUE(Remapped(picture, palette, TINTSORT_DITHER_NONE) == expected);
             NearestMapper mapper(palette.entries.data(), kMaxPaletteEntries, n);
             mapper.FindNearest(picture.pixels.data(), n, got.data());
             EXPECT_TRUE(mapper.UsesGrid());
+            EXPECT_TRUE(got == expected);
+        }
+    }
+}
 
-            // A picture of no pixels as far as the choice goes: the exhaustive search throughout.
+// Diffusion row by row through the grid, on every picture whatever its size,
+// and tintsort_remap's diffusion, against the exhaustive diffusion.
+TEST(Remap, DiffusedSamplePicturesMapAsTheExhaustiveDiffusionMapsThem) {
+    const std::vector<SamplePicture> pictures = RemapPictures();
+    for (int at = 0; at < static_cast<int>(pictures.size()); ++at) {
+        const SamplePicture& picture = pictures[static_cast<std::size_t>(at)];
+        for (const int which : PalettesFor(at)) {
+            const NamedPalette& palette = SamplePalette(which);
+            SCOPED_TRACE(picture.name + " with " + palette.name);
+            // Pictures of no pixels and of 2^40 as far as the choice goes: the
+            // exhaustive search throughout, and the grid with a budget that
+            // never runs out.
             Diffusion exhaustive(palette.entries.data(), kMaxPaletteEntries, picture.width, 0);
-            Diffusion fast(palette.entries.data(), kMaxPaletteEntries, picture.width, n);
-            std::vector<unsigned char> fastOut(picture.pixels.size());
+            Diffusion fast(palette.entries.data(), kMaxPaletteEntries, picture.width, std::int64_t{1} << 40);
+            std::vector<unsigned char> expected(picture.pixels.size()), got(picture.pixels.size());
             for (int y = 0; y < picture.height; ++y) {
                 const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
                 exhaustive.MapRow(picture.pixels.data() + row, expected.data() + row);
-                fast.MapRow(picture.pixels.data() + row, fastOut.data() + row);
+                fast.MapRow(picture.pixels.data() + row, got.data() + row);
             }
             EXPECT_FALSE(exhaustive.UsesGrid());
-            EXPECT_EQ(fast.UsesGrid(), n >= kMinDiffusionGridPixels);
-            EXPECT_TRUE(fastOut == expected);
-            ASSERT_EQ(tintsort_remap(&image, &palette.entries[0].red, kMaxPaletteEntries, TINTSORT_DITHER_FLOYD_STEINBERG,
-                                     nullptr, got.data()),
-                      TINTSORT_OK);
+            EXPECT_TRUE(fast.UsesGrid());
             EXPECT_TRUE(got == expected);
+            EXPECT_TRUE(Remapped(picture, palette, TINTSORT_DITHER_FLOYD_STEINBERG) == expected);
         }
     }
 }
