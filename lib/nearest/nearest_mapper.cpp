@@ -2,6 +2,7 @@
 #include "nearest_mapper.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tintsort {
 
@@ -17,11 +18,16 @@ constexpr std::int64_t kHeadStartDivisor = 10;
 constexpr std::int64_t kPerPixelShareNumerator = 4;
 constexpr std::int64_t kPerPixelShareDenominator = 5;
 
-// A grid for a picture of `pixels` pixels with its budget, or none below
-// `least` pixels.
+// A grid for a picture of `pixels` pixels with its budget; none below `least`
+// pixels, nor without the memory for one: the exhaustive search needs none.
 std::unique_ptr<PaletteGrid> GridFor(const Rgb* entries, int count, std::int64_t pixels, std::int64_t least) {
     if (pixels < least) return nullptr;
-    auto grid = std::make_unique<PaletteGrid>(entries, count);
+    std::unique_ptr<PaletteGrid> grid;
+    try {
+        grid = std::make_unique<PaletteGrid>(entries, count);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     PaletteGrid::Budget budget;
     budget.base = pixels * kMaxPaletteEntries / kHeadStartDivisor;
     budget.perLookup = kMaxPaletteEntries * kPerPixelShareNumerator / kPerPixelShareDenominator;

@@ -19,7 +19,8 @@ constexpr int kLevels = sizeof kLevelShifts / sizeof kLevelShifts[0];
 constexpr std::uint32_t kUnbuiltList = 0xFFFFFFFF;
 // Chunks the lists may take, 2 MiB: photographs of 4 million pixels took up
 // to 6,000, all 2^24 colours up to 34,000. Past it a cell takes the list of
-// the cell around it, which holds every entry its own would.
+// the cell around it (or the whole palette), which holds every entry its own
+// would.
 constexpr std::size_t kMaxListChunks = std::size_t{1} << 14;
 
 // Costs (PaletteGrid::Work) measured with AVX2 on photographs: a list costs
@@ -52,12 +53,16 @@ std::uint32_t WordAt(const Rgb* pixel) {
 
 std::uint32_t WordOf(const Rgb& c) { return static_cast<std::uint32_t>(c.red | c.green << 8 | c.blue << 16); }
 
+std::uint32_t ListCode(std::size_t firstChunk, int count) {
+    return static_cast<std::uint32_t>(firstChunk << 8 | static_cast<std::size_t>(count - 1));
+}
+
 }  // namespace
 
 PaletteGrid::PaletteGrid(const Rgb* entries, int count)
-    : palette{}, paletteCount(0), terms{}, keep(KeepCandidatesPortable), fillBlock(FillBlockPortable),
-      blocks(kBlocks, kUnfilled), answers(new unsigned char[(kMaxPaletteEntries + kBlocks) * std::size_t{kBlockColours}]),
-      answersUsed(0) {
+    : terms{}, keep(KeepCandidatesPortable), fillBlock(FillBlockPortable), blocks(kBlocks, kUnfilled),
+      answers(new unsigned char[(kMaxPaletteEntries + kBlocks) * std::size_t{kBlockColours}]), answersUsed(0),
+      paletteList(0) {
 #if TINTSORT_HAVE_AVX2
     if (Avx2Usable()) {
         keep = KeepCandidatesAvx2;
@@ -73,12 +78,18 @@ PaletteGrid::PaletteGrid(const Rgb* entries, int count)
         keys[i] = static_cast<std::uint32_t>(e.red) << 24 | static_cast<std::uint32_t>(e.green << 16 | e.blue << 8 | i);
     }
     std::sort(keys, keys + count);
+    EntryChunk palette[kMaxChunks];
+    int distinct = 0;
     for (int i = 0; i < count; ++i) {
         if (i + 1 < count && keys[i] >> 8 == keys[i + 1] >> 8) continue;
         const int index = static_cast<int>(keys[i] & 0xFF);
-        SetEntry(palette, paletteCount++, MakeBoundEntry(entries[index], index));
+        SetEntry(palette, distinct++, MakeBoundEntry(entries[index], index));
     }
-    PadChunks(palette, paletteCount);
+    PadChunks(palette, distinct);
+    // A list is stored only below the cap, and holds at most kMaxChunks.
+    chunks.reserve(kMaxListChunks + kMaxChunks);
+    chunks.insert(chunks.end(), palette, palette + ChunksFor(distinct));
+    paletteList = ListCode(0, distinct);
     for (int index = 0; index < kMaxPaletteEntries; ++index) {
         std::memset(answers.get() + answersUsed, index, kBlockColours);
         answersUsed += kBlockColours;
@@ -95,17 +106,12 @@ std::uint32_t PaletteGrid::List(int level, const int* colour) {
     const auto cell = static_cast<std::size_t>(colour[0] >> shift | (colour[1] >> shift) << bits |
                                                (colour[2] >> shift) << 2 * bits);
     if (levels[level][cell] != kUnbuiltList) return levels[level][cell];
-    const EntryChunk* in = palette;
-    int count = paletteCount;
-    if (level > 0) {
-        const std::uint32_t parent = List(level - 1, colour);
-        if (chunks.size() >= kMaxListChunks) return levels[level][cell] = parent;
-        in = chunks.data() + (parent >> 8);
-        count = static_cast<int>(parent & 0xFF) + 1;
-    }
+    const std::uint32_t parent = level > 0 ? List(level - 1, colour) : paletteList;
+    if (chunks.size() >= kMaxListChunks) return levels[level][cell] = parent;
+    const int count = static_cast<int>(parent & 0xFF) + 1;
     EntryChunk kept[kMaxChunks];
-    const int keptCount = keep(BoxAround(colour, shift), in, count, kept);
-    const auto code = static_cast<std::uint32_t>(chunks.size() << 8 | static_cast<std::size_t>(keptCount - 1));
+    const int keptCount = keep(BoxAround(colour, shift), chunks.data() + (parent >> 8), count, kept);
+    const std::uint32_t code = ListCode(chunks.size(), keptCount);
     chunks.insert(chunks.end(), kept, kept + ChunksFor(keptCount));
     work.tests += count;
     ++work.lists;

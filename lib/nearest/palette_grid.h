@@ -89,10 +89,6 @@ private:
     // `chunks` << 8 | (entries - 1).
     std::uint32_t List(int level, const int* colour);
 
-    // The palette without repeated colours, each colour with its highest
-    // index: the list of the whole cube.
-    EntryChunk palette[kMaxChunks];
-    int paletteCount;
     NearestTerms terms[kMaxPaletteEntries];  // by palette index
     int (*keep)(const ColourBox&, const EntryChunk*, int, EntryChunk*);
     void (*fillBlock)(const NearestTerms*, int, const Rgb&, unsigned char*);
@@ -102,7 +98,12 @@ private:
     // the blocks filled, in the order they were.
     std::unique_ptr<unsigned char[]> answers;
     std::size_t answersUsed;
-    std::vector<EntryChunk> chunks;  // the lists
+    // The lists, the first of them the whole cube's: the palette without
+    // repeated colours, each colour with its highest index. Room for all of
+    // them is taken at once, so that the grid allocates nothing after it is
+    // made.
+    std::vector<EntryChunk> chunks;
+    std::uint32_t paletteList;
     std::vector<std::uint32_t> levels[2];
     Budget budget;
     Work work;
