@@ -5,6 +5,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
 
 install(TARGETS tintsort-oct tintsort-neu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${TINTSORT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET tintsort-program)  # tintsort(1): PNG and JPEG, not in cross builds
+  install(TARGETS tintsort-program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${TINTSORT_PROGRAM_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(TINTSORT_MAINTAINER "tintsort developers <tintsort@example.org>"
   CACHE STRING "Maintainer field of the Debian package")

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The command line: options, their checks, and the texts of --help and
+// --version.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tintsort.h>
+
+#include "alpha.h"
+
+namespace tintsort::program {
+
+struct Options {
+    tintsort_method method = TINTSORT_METHOD_NETWORK;
+    bool methodGiven = false;
+    tintsort_dither dither = TINTSORT_DITHER_FLOYD_STEINBERG;
+    int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
+    bool force = false;
+    bool skipIfLarger = false;
+    int jobs = 0;  // 0: as many as the processors and the memory allow
+    bool quiet = false;
+    std::optional<std::string> output;       // -o
+    std::optional<std::string> suffix;       // --ext
+    std::optional<std::string> paletteFile;  // --palette
+    std::optional<std::string> mapFile;      // --map
+    bool shared = false;
+    std::optional<Colour> background;
+    std::vector<std::string> files;
+};
+
+struct CommandLine {
+    enum class Action { kRun, kHelp, kVersion, kUsageError } action = Action::kRun;
+    Options options;
+    std::string error;  // for kUsageError: what was wrong, one sentence
+};
+
+CommandLine ParseCommandLine(int argc, char** argv);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace tintsort::program
