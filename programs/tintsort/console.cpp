@@ -62,6 +62,7 @@ void Console::Redraw() {
 
 void Console::Tick() {
     std::unique_lock hold(lock);
+    Redraw();
     while (!stopping.wait_for(hold, kRedrawPeriod, [&] { return stop; })) Redraw();
 }
 

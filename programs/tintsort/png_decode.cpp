@@ -39,7 +39,8 @@ std::uint32_t Be32(const std::uint8_t* p) {
 void Check(int error) {
     if (error == SPNG_OK) return;
     if (error == SPNG_EMEM) throw std::bad_alloc();
-    const bool cut = error == SPNG_EIO || error == SPNG_EOF || error == SPNG_EIDAT_TOO_SHORT;
+    const bool cut = error == SPNG_IO_EOF || error == SPNG_IO_ERROR || error == SPNG_EIO || error == SPNG_EOF ||
+                     error == SPNG_EIDAT_TOO_SHORT;
     throw FileError(std::string(cut ? "truncated PNG: " : "corrupt PNG: ") + spng_strerror(error));
 }
 
