@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 export CI=${CI:-true}
 seconds=${FUZZ_SECONDS:-60}
 
-bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind
+bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind pkg-config libspng-dev libjpeg62-turbo-dev zlib1g-dev
 
 echo "== fuzzing, ${seconds} s per target"
 fuzz_build=build-fuzz
-targets=(fuzz_load fuzz_pipeline_oct fuzz_pipeline_neu)
+targets=(fuzz_load fuzz_pipeline_oct fuzz_pipeline_neu fuzz_decode)
 cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER=clang++ -DTINTSORT_FUZZ=ON
 cmake --build "$fuzz_build" -j2 --target "${targets[@]}"
 mkdir -p "$fuzz_build/artifacts"
@@ -22,7 +22,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$fuzz_build/corpus/$t"
   log="$fuzz_build/$t.log"
   if ! "$fuzz_build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$fuzz_build/artifacts/$t-" "$fuzz_build/corpus/$t" fuzz/corpus tests/bmpsuite \
+      -artifact_prefix="$fuzz_build/artifacts/$t-" "$fuzz_build/corpus/$t" fuzz/corpus fuzz/corpus_decode tests/bmpsuite \
       >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "$t failed; the input is in $fuzz_build/artifacts/"

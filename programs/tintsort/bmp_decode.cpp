@@ -24,7 +24,7 @@ std::optional<Dimensions> ProbeBmp(ByteSpan file) {
     return Dimensions{reader.width, reader.height};
 }
 
-Picture DecodeBmp(ByteSpan file) {
+Picture DecodeBmp(ByteSpan file, std::int64_t maxPixels) {
     MemorySource source(file.data(), file.size());
     BmpReader reader(source);
     const BmpStatus status = reader.ReadHeaders();
@@ -40,11 +40,13 @@ Picture DecodeBmp(ByteSpan file) {
                                                               ? -std::int64_t{reader.infoHeader.biHeight}
                                                               : std::int64_t{reader.infoHeader.biHeight}};
     if (status == BmpStatus::kInvalidDimensions) {
-        CheckDimensions(declared);  // the reason for a picture too large
+        CheckDimensions(declared, maxPixels);  // the reason for a picture too large
         throw FileError("invalid BMP dimensions " + std::to_string(declared.width) + " x " +
                         std::to_string(declared.height));
     }
-    Picture picture(Dimensions{reader.width, reader.height});
+    const Dimensions size{reader.width, reader.height};
+    CheckDimensions(size, maxPixels);
+    Picture picture(size);
     if (!reader.ReadPixels(picture.data())) throw FileError("truncated BMP: the file ends before its last row");
     return picture;
 }

@@ -12,10 +12,10 @@ std::optional<Dimensions> ProbeDimensions(ByteSpan file) {
     return std::nullopt;
 }
 
-Picture DecodePicture(ByteSpan file, const std::optional<Colour>& background) {
-    if (IsPng(file)) return DecodePng(file, background);
-    if (IsJpeg(file)) return DecodeJpeg(file);
-    if (IsBmp(file)) return DecodeBmp(file);
+Picture DecodePicture(ByteSpan file, const DecodeOptions& options) {
+    if (IsPng(file)) return DecodePng(file, options);
+    if (IsJpeg(file)) return DecodeJpeg(file, options.maxPixels);
+    if (IsBmp(file)) return DecodeBmp(file, options.maxPixels);
     throw FileError("not a picture: neither PNG, JPEG nor BMP");
 }
 

@@ -20,9 +20,14 @@ using ByteSpan = std::span<const std::uint8_t>;
 // it is not a picture or its header is cut short.
 std::optional<Dimensions> ProbeDimensions(ByteSpan file);
 
+struct DecodeOptions {
+    std::optional<Colour> background;  // for pixels that are not opaque
+    std::int64_t maxPixels = kMaxPixels;
+};
+
 // Throws FileError with the reason when the bytes are not a picture, are
-// truncated or corrupt, are too large, or hold transparency that no
-// background was given for.
-Picture DecodePicture(ByteSpan file, const std::optional<Colour>& background);
+// truncated or corrupt, have more pixels than allowed (checked before any
+// large allocation), or hold transparency that no background was given for.
+Picture DecodePicture(ByteSpan file, const DecodeOptions& options);
 
 }  // namespace tintsort::program

@@ -104,9 +104,10 @@ std::optional<Dimensions> ProbeJpeg(ByteSpan file) {
     return std::nullopt;
 }
 
-Picture DecodeJpeg(ByteSpan file) {
+Picture DecodeJpeg(ByteSpan file, std::int64_t maxPixels) {
     Decompressor jpeg(file);
     if (!jpeg.ReadHeader()) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
+    CheckDimensions(jpeg.Size(), maxPixels);
     Picture picture(jpeg.Size());
     if (!jpeg.ReadRows(picture)) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
     return picture;

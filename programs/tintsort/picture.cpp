@@ -3,12 +3,11 @@
 
 namespace tintsort::program {
 
-void CheckDimensions(Dimensions size) {
-    const bool fits = size.width >= 0 && size.height >= 0 &&
-                      (size.width == 0 || size.height <= kMaxPixelBytes / (3 * size.width));
+void CheckDimensions(Dimensions size, std::int64_t maxPixels) {
+    const bool fits = size.width >= 0 && size.height >= 0 && (size.width == 0 || size.height <= maxPixels / size.width);
     if (!fits) {
         throw FileError("dimensions " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-                        " are past the limit of " + std::to_string(kMaxPixelBytes / 3) + " pixels");
+                        " are past the limit of " + std::to_string(maxPixels) + " pixels");
     }
 }
 

@@ -32,8 +32,11 @@ public:
     explicit FileError(const std::string& reason) : std::runtime_error(reason) {}
 };
 
-// Throws FileError unless 3 x width x height fits kMaxPixelBytes.
-void CheckDimensions(Dimensions size);
+// The most pixels a picture may have.
+constexpr std::int64_t kMaxPixels = kMaxPixelBytes / 3;
+
+// Throws FileError when the picture has more than `maxPixels` pixels.
+void CheckDimensions(Dimensions size, std::int64_t maxPixels = kMaxPixels);
 
 class Picture {
 public:

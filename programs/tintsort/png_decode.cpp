@@ -89,7 +89,7 @@ std::optional<Dimensions> ProbePng(ByteSpan file) {
     return Dimensions{Be32(file.data() + kIhdrWidthAt), Be32(file.data() + kIhdrWidthAt + 4)};
 }
 
-Picture DecodePng(ByteSpan file, const std::optional<Colour>& background) {
+Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
     Context owner(spng_ctx_new(0));
     if (!owner) throw std::bad_alloc();
     spng_ctx* ctx = owner.get();
@@ -97,13 +97,15 @@ Picture DecodePng(ByteSpan file, const std::optional<Colour>& background) {
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));
     spng_ihdr ihdr;
     Check(spng_get_ihdr(ctx, &ihdr));
-    Picture picture(Dimensions{ihdr.width, ihdr.height});
+    const Dimensions size{ihdr.width, ihdr.height};
+    CheckDimensions(size, options.maxPixels);
+    Picture picture(size);
     if (!HasTransparency(ctx, ihdr)) {
         Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
     } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-        DecodeRowsWithAlpha(ctx, picture, background);
+        DecodeRowsWithAlpha(ctx, picture, options.background);
     } else {
-        DecodeInterlacedWithAlpha(ctx, picture, background);
+        DecodeInterlacedWithAlpha(ctx, picture, options.background);
     }
     return picture;
 }

@@ -93,7 +93,7 @@ void RunEach(const Plan& plan, int workers) {
         } else {
             Reported(plan, i, [&] {
                 const std::size_t inputBytes = file.size();
-                const Picture picture = DecodePicture(file, plan.options.background);
+                const Picture picture = DecodePicture(file, {plan.options.background});
                 Bytes().swap(file);
                 Fraction* done = &plan.progress.Slot(worker);
                 const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.settings, done);
@@ -117,10 +117,10 @@ void RunShared(const Plan& plan, int workers) {
             // told when it is read again below
         }
     }
-    if (pixels > kMaxPixelBytes / 3) {
+    if (pixels > kMaxPixels) {
         plan.console.Failure("tintsort", "the pictures hold " + std::to_string(pixels) +
                                              " pixels together, past the limit of " +
-                                             std::to_string(kMaxPixelBytes / 3) + " for one shared palette");
+                                             std::to_string(kMaxPixels) + " for one shared palette");
         return;
     }
     std::vector<Picture> pictures(files.size());
@@ -131,7 +131,7 @@ void RunShared(const Plan& plan, int workers) {
             Preflight(plan, i);
             const Bytes file = ReadInput(files[i]);
             inputBytes[i] = file.size();
-            pictures[i] = DecodePicture(file, plan.options.background);
+            pictures[i] = DecodePicture(file, {plan.options.background});
             decoded[i] = true;
         });
     });
