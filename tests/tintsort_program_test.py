@@ -190,6 +190,11 @@ class AgainstClassicPrograms(ProgramCase):
                 self.assertEqual([tuple(palette[3 * i:3 * i + 3]) for i in range(len(used))],
                                  [act_colours(act)[i] for i in used])
                 self.assertEqual(written, [used.index(i) for i in indexes])
+                # The deflate level changes the bytes, never the pixels.
+                self.ok("--method", method, "--level", "0", "--force", "-o", "stored.png", "in.png")
+                self.assertGreater(os.path.getsize(self.path("stored.png")), os.path.getsize(self.path("out.png")))
+                with Image.open(self.path("stored.png")) as im:
+                    self.assertEqual(list(im.getdata()), written)
 
     def test_output_names_standard_streams_and_jobs(self):
         self.ok("in.png")  # in-neu.png
@@ -418,6 +423,7 @@ class BadInputs(ProgramCase):
             (["-j", "0", "a.png"], "-j is a whole number from 1 to 1024, not '0'"),
             (["--background", "pink", "a.png"], "--background is #rrggbb, #rgb, black, white or grey, not 'pink'"),
             (["--ext", "x/y", "a.png"], "--ext is a file name ending without '/', not 'x/y'"),
+            (["--level", "10", "a.png"], "--level is a whole number from 0 to 9, not '10'"),
             (["--frobnicate", "a.png"], "unknown option --frobnicate"),
             (["-x", "a.png"], "unknown option -x"),
             (["a.png", "-o"], "-o needs a value"),
@@ -469,12 +475,13 @@ class BadInputs(ProgramCase):
                 time.sleep(moment)
                 p.send_signal(sig)
                 p.wait(timeout=60)
-                if p.returncode == 0:
+                self.assertIn(p.returncode, (0, -sig))
+                interrupted += p.returncode != 0
+                # Either the whole picture or nothing (a signal may also come after the rename).
+                if os.path.exists(self.path("big-neu.png")):
                     self.assertEqual(len(decoded(self.path("big-neu.png"))), 1600 * 1600)
                 else:
-                    interrupted += 1
-                    self.assertEqual(p.returncode, -sig)
-                    self.assertFalse(os.path.exists(self.path("big-neu.png")))
+                    self.assertNotEqual(p.returncode, 0)
                     write(self.path("big-neu.png"), b"")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["big-neu.png", "big.png"])
         self.assertGreater(interrupted, 0)

@@ -32,6 +32,7 @@ enum LongOnly : int {
     kMap,
     kShared,
     kBackground,
+    kLevel,
     kHelp,
     kVersion,
 };
@@ -50,6 +51,7 @@ constexpr option kLongOptions[] = {
     {"map", required_argument, nullptr, kMap},
     {"shared", no_argument, nullptr, kShared},
     {"background", required_argument, nullptr, kBackground},
+    {"level", required_argument, nullptr, kLevel},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -135,6 +137,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             o.background = ParseColour(value);
             if (!o.background) return usage("--background is #rrggbb, #rgb, black, white or grey, not '" + std::string(value) + "'");
             break;
+        case kLevel:
+            if (auto n = Integer(value, kMinCompressionLevel, kMaxCompressionLevel)) {
+                o.compressionLevel = *n;
+            } else {
+                return usage("--level is a whole number from 0 to 9, not '" + std::string(value) + "'");
+            }
+            break;
         case kHelp: line.action = CommandLine::Action::kHelp; return line;
         case kVersion: line.action = CommandLine::Action::kVersion; return line;
         case ':': return usage(Offending(argv) + " needs a value");
@@ -163,6 +172,7 @@ std::string HelpText() {
            "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
            "  --force               replace existing output files\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
+           "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 6\n"
            "  -j N                  N files at a time (default: the processors, within memory)\n"
            "  -q                    no progress line and no notes\n"
            "  --help, --version\n"

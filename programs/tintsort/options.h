@@ -10,6 +10,7 @@
 #include <tintsort.h>
 
 #include "alpha.h"
+#include "png_encode.h"
 
 namespace tintsort::program {
 
@@ -20,6 +21,7 @@ struct Options {
     int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
     bool force = false;
     bool skipIfLarger = false;
+    int compressionLevel = kDefaultCompressionLevel;
     int jobs = 0;  // 0: as many as the processors and the memory allow
     bool quiet = false;
     std::optional<std::string> output;       // -o

@@ -166,7 +166,7 @@ int Run(const Options& options) {
     settings.method = options.method;
     settings.dither = options.dither;
     settings.sampleFactor = options.sampleFactor;
-    settings.compressionLevel = kDefaultCompressionLevel;
+    settings.compressionLevel = options.compressionLevel;
     settings.overwrite = options.force;
     settings.skipIfLarger = options.skipIfLarger;
 
