@@ -459,7 +459,7 @@ class BadInputs(ProgramCase):
         self.assertEqual(self.run_tintsort("-q", "--skip-if-larger", "--force", "noise.jpg").stderr, b"")
 
     def test_interrupted_runs_leave_no_partial_file(self):
-        sample_crop("retina.bmp", (0, 0, 400, 400)).resize((1600, 1600)).save(self.path("big.png"), compress_level=1)
+        sample_crop("retina.bmp", (0, 0, 400, 400)).resize((1200, 1200)).save(self.path("big.png"), compress_level=1)
         command = [TINTSORT, "--force", "--sample-factor", "10", "big.png"]
         start = time.monotonic()
         subprocess.run(command, cwd=self.dir, check=True)
@@ -479,7 +479,7 @@ class BadInputs(ProgramCase):
                 interrupted += p.returncode != 0
                 # Either the whole picture or nothing (a signal may also come after the rename).
                 if os.path.exists(self.path("big-neu.png")):
-                    self.assertEqual(len(decoded(self.path("big-neu.png"))), 1600 * 1600)
+                    self.assertEqual(len(decoded(self.path("big-neu.png"))), 1200 * 1200)
                 else:
                     self.assertNotEqual(p.returncode, 0)
                     write(self.path("big-neu.png"), b"")

@@ -11,9 +11,9 @@ namespace tintsort::program {
 
 namespace {
 
-// The measured peak of one picture is under 8 bytes a pixel (3 for the
-// picture, up to 4 for the box split's working copies, 1 for the indexes):
-// 10 keeps a margin for the encoded file and the allocator.
+// The measured peak of one picture is about 9 bytes a pixel with the box
+// split (3 for the picture, up to 5 1/4 for the split's sorted copies) and 6
+// with the network; 10 keeps a margin for the file and the encoded PNG.
 constexpr std::int64_t kPeakBytesPerPixel = 10;
 constexpr std::int64_t kKibibyte = 1024;
 

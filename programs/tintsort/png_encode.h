@@ -16,7 +16,7 @@ namespace tintsort::program {
 constexpr int kMinCompressionLevel = 0;
 constexpr int kMaxCompressionLevel = 9;
 // The level files are written at: see the measurements in docs/benchmarks.md.
-constexpr int kDefaultCompressionLevel = 6;
+constexpr int kDefaultCompressionLevel = 7;
 
 class EncodedPng {
 public:
