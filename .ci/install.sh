@@ -21,7 +21,8 @@ cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
 echo "== cmake --install into a temporary prefix"
 prefix=$scratch/prefix
 cmake --install build --prefix "$prefix" >/dev/null
-for f in bin/tintsort-oct bin/tintsort-neu share/man/man1/tintsort-oct.1.gz share/man/man1/tintsort-neu.1.gz; do
+for f in bin/tintsort-oct bin/tintsort-neu bin/tintsort share/man/man1/tintsort-oct.1.gz share/man/man1/tintsort-neu.1.gz \
+         share/man/man1/tintsort.1.gz; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
 
@@ -48,8 +49,13 @@ for program in oct:OctQuant neu:NeuQuant; do
   done
 done
 
+# The installed tintsort writes what the built one writes.
+"$prefix/bin/tintsort" -q -o "$scratch/installed.png" samples/astronaut.bmp || fail "installed tintsort failed"
+build/tintsort -q -o "$scratch/built.png" samples/astronaut.bmp || fail "built tintsort failed"
+cmp -s "$scratch/installed.png" "$scratch/built.png" || fail "installed tintsort wrote another PNG"
+
 echo "== manual pages"
-for page in "$prefix"/share/man/man1/tintsort-*.1.gz; do
+for page in "$prefix"/share/man/man1/tintsort*.1.gz; do
   warnings=$(zcat "$page" | groff -ww -z -man 2>&1)
   [ -z "$warnings" ] || fail "groff on $page: $warnings"
   MANWIDTH=80 man -l "$page" 2>&1 | grep -q '^DIAGNOSTICS' || fail "man -l $page shows no DIAGNOSTICS"
@@ -89,8 +95,8 @@ rm -f build/tintsort_*.deb
 deb=$(ls build/tintsort_*.deb)
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
-for f in ./usr/bin/tintsort-oct ./usr/bin/tintsort-neu \
-         ./usr/share/man/man1/tintsort-oct.1.gz ./usr/share/man/man1/tintsort-neu.1.gz; do
+for f in ./usr/bin/tintsort-oct ./usr/bin/tintsort-neu ./usr/bin/tintsort \
+         ./usr/share/man/man1/tintsort-oct.1.gz ./usr/share/man/man1/tintsort-neu.1.gz ./usr/share/man/man1/tintsort.1.gz; do
   grep -q " $f\$" <<<"$contents" || fail "$deb lacks $f"
 done
 dpkg-deb -f "$deb"
