@@ -4,7 +4,8 @@
 # samples (each scaled and cropped to 2560x1600):
 #   1. time with diffusion on samples/retina (hyperfine), peak memory, PSNR;
 #   2. file sizes without diffusion on all four samples, at several deflate levels;
-#   3. a batch of 100 pictures, -j 1 against -j on all cores.
+#   3. a batch of 100 pictures, -j 1 against -j on all cores;
+#   4. the same batch with one palette for all (--shared) and a given one (--map).
 #
 #   bench/program_compare.sh [runs]      runs per command, default 5
 #
@@ -88,6 +89,22 @@ for i in $(seq 0 99); do
   s=(retina astronaut chelsea coffee)
   $convert "${s[$((i % 4))]}.png" -crop "640x400+$(((i / 4) % 5 * 380))+$(((i / 20) * 240))" +repage "batch/p$i.png"
 done
+# Named once: the runs below write their outputs beside them.
+pictures=$(echo batch/p*.png)
 hyperfine -N --style basic -w 1 -r "$runs" \
-  -n "-j 1" "$tintsort -j 1 --force $(echo batch/p*.png)" \
-  -n "-j $(nproc)" "$tintsort -j $(nproc) --force $(echo batch/p*.png)" 2>&1 | grep -E '^Benchmark|Time \(mean|faster'
+  -n "one at a time (-j 1)" "$tintsort -j 1 --force $pictures" \
+  -n "all cores (-j $(nproc))" "$tintsort -j $(nproc) --force $pictures" 2>&1 | grep -E '^Benchmark|Time \(mean|faster'
+
+echo
+echo "## 4. Palette control over the same 100 pictures, one at a time (-j 1)"
+# Each picture on its own palette is the single-picture cost per pixel plus
+# its remap; --shared quantizes all their pixels as one sequence, then remaps;
+# --map quantizes nothing.
+$tintsort -j 1 --nofs --shared --palette shared.act --force --ext -s.png $pictures
+for dither in "" "--nofs"; do
+  hyperfine -N --style basic -w 1 -r "$runs" \
+    -n "each its own palette $dither" "$tintsort -j 1 $dither --force $pictures" \
+    -n "one shared palette $dither" "$tintsort -j 1 $dither --shared --force --ext -s.png $pictures" \
+    -n "a given palette (--map) $dither" "$tintsort -j 1 $dither --map shared.act --force $pictures" 2>&1 |
+    grep -E '^Benchmark|Time \(mean'
+done
