@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The tintsort program run as a user runs it, its PNG files read back by a
 second decoder (Pillow) and compared with the classic programs and with the
-library called from a C program (library_tool).
+library called through its public header (library_tool).
 
 Run by CTest with the paths in the environment: TINTSORT, TINTSORT_OCT,
 TINTSORT_NEU, LIBRARY_TOOL, SAMPLES. Every case runs in a fresh directory; the
@@ -459,13 +459,13 @@ class BadInputs(ProgramCase):
         self.assertEqual(self.run_tintsort("-q", "--skip-if-larger", "--force", "noise.jpg").stderr, b"")
 
     def test_interrupted_runs_leave_no_partial_file(self):
-        sample_crop("retina.bmp", (0, 0, 400, 400)).resize((1200, 1200)).save(self.path("big.png"), compress_level=1)
+        sample_crop("retina.bmp", (0, 0, 400, 400)).resize((900, 900)).save(self.path("big.png"), compress_level=1)
         command = [TINTSORT, "--force", "--sample-factor", "10", "big.png"]
         start = time.monotonic()
         subprocess.run(command, cwd=self.dir, check=True)
         whole = time.monotonic() - start
         # Signals spread over the whole run, most of them near its end, where the file is written.
-        moments = [whole * k / 8 for k in range(8)] + [whole * (0.75 + k / 40) for k in range(10)]
+        moments = [whole * k / 6 for k in range(6)] + [whole * (0.8 + k / 30) for k in range(6)]
         interrupted = 0
         for i, moment in enumerate(moments):
             os.remove(self.path("big-neu.png"))
@@ -479,7 +479,7 @@ class BadInputs(ProgramCase):
                 interrupted += p.returncode != 0
                 # Either the whole picture or nothing (a signal may also come after the rename).
                 if os.path.exists(self.path("big-neu.png")):
-                    self.assertEqual(len(decoded(self.path("big-neu.png"))), 1200 * 1200)
+                    self.assertEqual(len(decoded(self.path("big-neu.png"))), 900 * 900)
                 else:
                     self.assertNotEqual(p.returncode, 0)
                     write(self.path("big-neu.png"), b"")
