@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "indexed.h"
 #include "picture.h"
+#include "png_encode.h"
 
 namespace tintsort::program {
 
@@ -16,8 +18,8 @@ struct Settings {
     tintsort_method method = TINTSORT_METHOD_NETWORK;
     tintsort_dither dither = TINTSORT_DITHER_FLOYD_STEINBERG;
     int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
-    int compressionLevel = 0;
-    bool overwrite = false;
+    int compressionLevel = kDefaultCompressionLevel;
+    bool overwrite = false;  // --force
     bool skipIfLarger = false;
 };
 

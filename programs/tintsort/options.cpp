@@ -57,11 +57,17 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-std::optional<int> Integer(std::string_view text, int low, int high) {
+// Sets `target` from `text`, a whole number from `low` to `high`; otherwise
+// returns the sentence that says so.
+std::string SetInteger(int& target, const char* name, std::string_view text, int low, int high) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
-    return value;
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::string(name) + " is a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+               ", not '" + std::string(text) + "'";
+    }
+    target = value;
+    return "";
 }
 
 // The option getopt_long just refused: a short one by its letter, a long one
@@ -99,29 +105,21 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         const int c = getopt_long(argc, argv, ":j:qo:", kLongOptions, nullptr);
         if (c == -1) break;
         const std::string_view value = optarg != nullptr ? optarg : "";
+        std::string wrong;  // what is wrong with the value
         switch (c) {
         case kMethod:
             if (value != "neu" && value != "oct") return usage("--method is neu or oct, not '" + std::string(value) + "'");
-            o.method = value == "neu" ? TINTSORT_METHOD_NETWORK : TINTSORT_METHOD_BOX_SPLIT;
+            o.settings.method = value == "neu" ? TINTSORT_METHOD_NETWORK : TINTSORT_METHOD_BOX_SPLIT;
             o.methodGiven = true;
             break;
-        case kNoDiffusion: o.dither = TINTSORT_DITHER_NONE; break;
+        case kNoDiffusion: o.settings.dither = TINTSORT_DITHER_NONE; break;
         case kSampleFactor:
-            if (auto n = Integer(value, TINTSORT_MIN_SAMPLE_FACTOR, TINTSORT_MAX_SAMPLE_FACTOR)) {
-                o.sampleFactor = *n;
-            } else {
-                return usage("--sample-factor is a whole number from 1 to 30, not '" + std::string(value) + "'");
-            }
+            wrong = SetInteger(o.settings.sampleFactor, "--sample-factor", value, TINTSORT_MIN_SAMPLE_FACTOR,
+                               TINTSORT_MAX_SAMPLE_FACTOR);
             break;
-        case kForce: o.force = true; break;
-        case kSkipIfLarger: o.skipIfLarger = true; break;
-        case 'j':
-            if (auto n = Integer(value, 1, kMaxJobs)) {
-                o.jobs = *n;
-            } else {
-                return usage("-j is a whole number from 1 to 1024, not '" + std::string(value) + "'");
-            }
-            break;
+        case kForce: o.settings.overwrite = true; break;
+        case kSkipIfLarger: o.settings.skipIfLarger = true; break;
+        case 'j': wrong = SetInteger(o.jobs, "-j", value, 1, kMaxJobs); break;
         case 'q': o.quiet = true; break;
         case 'o': o.output = std::string(value); break;
         case kExt:
@@ -138,17 +136,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (!o.background) return usage("--background is #rrggbb, #rgb, black, white or grey, not '" + std::string(value) + "'");
             break;
         case kLevel:
-            if (auto n = Integer(value, kMinCompressionLevel, kMaxCompressionLevel)) {
-                o.compressionLevel = *n;
-            } else {
-                return usage("--level is a whole number from 0 to 9, not '" + std::string(value) + "'");
-            }
+            wrong = SetInteger(o.settings.compressionLevel, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
             break;
         case kHelp: line.action = CommandLine::Action::kHelp; return line;
         case kVersion: line.action = CommandLine::Action::kVersion; return line;
         case ':': return usage(Offending(argv) + " needs a value");
         default: return usage("unknown option " + Offending(argv));
         }
+        if (!wrong.empty()) return usage(wrong);
     }
     o.files.assign(argv + optind, argv + argc);
     if (std::string error = CheckCombination(o); !error.empty()) return usage(error);

@@ -7,21 +7,14 @@
 #include <string>
 #include <vector>
 
-#include <tintsort.h>
-
 #include "alpha.h"
-#include "png_encode.h"
+#include "convert.h"
 
 namespace tintsort::program {
 
 struct Options {
-    tintsort_method method = TINTSORT_METHOD_NETWORK;
+    Settings settings;  // how each picture is made and written
     bool methodGiven = false;
-    tintsort_dither dither = TINTSORT_DITHER_FLOYD_STEINBERG;
-    int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
-    bool force = false;
-    bool skipIfLarger = false;
-    int compressionLevel = kDefaultCompressionLevel;
     int jobs = 0;  // 0: as many as the processors and the memory allow
     bool quiet = false;
     std::optional<std::string> output;       // -o

@@ -9,6 +9,7 @@
 #include "decoders.h"
 #include "input_file.h"
 #include "safe_output.h"
+#include "spng_context.h"
 
 namespace tintsort::program {
 
@@ -18,13 +19,8 @@ namespace {
 // transparent index.
 constexpr std::size_t kTrailerBytes = 4;
 
-struct ContextDeleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
 Palette FromPng(const Bytes& file) {
-    std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
-    if (!ctx) throw std::bad_alloc();
+    const SpngContext ctx = NewSpngContext(0);
     spng_set_png_buffer(ctx.get(), file.data(), file.size());
     spng_ihdr ihdr;
     if (const int error = spng_get_ihdr(ctx.get(), &ihdr); error != SPNG_OK) {

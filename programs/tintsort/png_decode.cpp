@@ -12,6 +12,7 @@
 #include <string>
 
 #include "decoders.h"
+#include "spng_context.h"
 
 namespace tintsort::program {
 
@@ -25,11 +26,6 @@ constexpr std::size_t kMaxChunkCacheBytes = std::size_t{64} << 20;
 // Offsets in the file of the width and height fields of the IHDR chunk.
 constexpr std::size_t kIhdrWidthAt = 16;
 constexpr std::size_t kIhdrEnd = 24;
-
-struct ContextDeleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using Context = std::unique_ptr<spng_ctx, ContextDeleter>;
 
 std::uint32_t Be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -90,8 +86,7 @@ std::optional<Dimensions> ProbePng(ByteSpan file) {
 }
 
 Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
-    Context owner(spng_ctx_new(0));
-    if (!owner) throw std::bad_alloc();
+    const SpngContext owner = NewSpngContext(0);
     spng_ctx* ctx = owner.get();
     Check(spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes));
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));

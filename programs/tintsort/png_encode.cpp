@@ -8,16 +8,13 @@
 #include <vector>
 
 #include "picture.h"
+#include "spng_context.h"
 
 namespace tintsort::program {
 
 namespace {
 
 constexpr int kByteBits = 8;
-
-struct ContextDeleter {
-    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
 
 void Check(int error) {
     if (error == SPNG_OK) return;
@@ -51,8 +48,7 @@ EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel)
         throw FileError("a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
                         std::to_string(picture.height) + " pixels");
     }
-    std::unique_ptr<spng_ctx, ContextDeleter> owner(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!owner) throw std::bad_alloc();
+    const SpngContext owner = NewSpngContext(SPNG_CTX_ENCODER);
     spng_ctx* ctx = owner.get();
     Check(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1));
     Check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, compressionLevel));

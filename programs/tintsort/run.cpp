@@ -24,7 +24,6 @@ constexpr const char* kOutOfMemory = "not enough memory";
 
 struct Plan {
     const Options& options;
-    Settings settings;
     std::optional<Palette> map;
     std::vector<std::string> outputs;
     std::vector<std::optional<std::size_t>> twins;
@@ -42,7 +41,7 @@ void Preflight(const Plan& plan, std::size_t i) {
                         "; give each its own name");
     }
     if (SameFile(input, output)) throw FileError("the output " + output + " would replace the input");
-    if (!plan.settings.overwrite) {
+    if (!plan.options.settings.overwrite) {
         RefuseExisting(output);
         if (plan.options.paletteFile) RefuseExisting(*plan.options.paletteFile);
     }
@@ -62,15 +61,15 @@ void Reported(const Plan& plan, std::size_t i, Work work) {
 
 void Finish(const Plan& plan, std::size_t i, const Picture& picture, const Palette& palette, std::size_t inputBytes,
             Fraction* done) {
-    IndexedPicture indexed{picture.width(), picture.height(), Remap(picture, palette, plan.settings, done), palette};
+    IndexedPicture indexed{picture.width(), picture.height(), Remap(picture, palette, plan.options.settings, done), palette};
     const bool fullPalette = plan.map.has_value() || plan.options.shared;
     std::size_t encoded = 0;
-    const Written written = WritePicture(indexed, fullPalette, plan.outputs[i], inputBytes, plan.settings, encoded);
+    const Written written = WritePicture(indexed, fullPalette, plan.outputs[i], inputBytes, plan.options.settings, encoded);
     if (written == Written::kSkippedAsLarger) {
         plan.console.Note(plan.options.files[i], "skipped: its PNG would be " + std::to_string(encoded) +
                                                      " bytes, the input is " + std::to_string(inputBytes));
     } else if (plan.options.paletteFile && !plan.options.shared) {
-        WritePalette(*plan.options.paletteFile, palette, plan.settings.overwrite);
+        WritePalette(*plan.options.paletteFile, palette, plan.options.settings.overwrite);
     }
 }
 
@@ -96,7 +95,7 @@ void RunEach(const Plan& plan, int workers) {
                 const Picture picture = DecodePicture(file, {plan.options.background});
                 Bytes().swap(file);
                 Fraction* done = &plan.progress.Slot(worker);
-                const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.settings, done);
+                const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.options.settings, done);
                 Finish(plan, i, picture, palette, inputBytes, done);
             });
         }
@@ -143,8 +142,8 @@ void RunShared(const Plan& plan, int workers) {
     for (const Picture& p : pictures) images.push_back(p.Image());
     std::optional<Palette> palette;
     try {
-        palette = Quantize(images, plan.settings, nullptr);
-        if (plan.options.paletteFile) WritePalette(*plan.options.paletteFile, *palette, plan.settings.overwrite);
+        palette = Quantize(images, plan.options.settings, nullptr);
+        if (plan.options.paletteFile) WritePalette(*plan.options.paletteFile, *palette, plan.options.settings.overwrite);
     } catch (const FileError& e) {
         plan.console.Failure("tintsort", std::string("the shared palette: ") + e.what());
         return;
@@ -162,21 +161,13 @@ void RunShared(const Plan& plan, int workers) {
 }  // namespace
 
 int Run(const Options& options) {
-    Settings settings;
-    settings.method = options.method;
-    settings.dither = options.dither;
-    settings.sampleFactor = options.sampleFactor;
-    settings.compressionLevel = options.compressionLevel;
-    settings.overwrite = options.force;
-    settings.skipIfLarger = options.skipIfLarger;
-
     const std::size_t count = options.files.size();
     const int workers = static_cast<int>(
         std::min<std::size_t>(count, static_cast<std::size_t>(options.jobs > 0 ? options.jobs : Processors())));
     ProgressLine progress(count, workers);
     const bool showProgress = !options.quiet && count > 1 && isatty(STDERR_FILENO);
     Console console(options.quiet, showProgress ? &progress : nullptr);
-    Plan plan{options, settings, std::nullopt, {}, {}, console, progress};
+    Plan plan{options, std::nullopt, {}, {}, console, progress};
     if (options.mapFile) {
         try {
             plan.map = ReadPalette(*options.mapFile);
@@ -186,7 +177,7 @@ int Run(const Options& options) {
         }
     }
     const std::string suffix =
-        options.suffix.value_or(DefaultSuffix(options.method == TINTSORT_METHOD_NETWORK, plan.map.has_value()));
+        options.suffix.value_or(DefaultSuffix(options.settings.method == TINTSORT_METHOD_NETWORK, plan.map.has_value()));
     for (const std::string& file : options.files) plan.outputs.push_back(options.output.value_or(OutputName(file, suffix)));
     plan.twins = EarlierTwins(plan.outputs);
 
