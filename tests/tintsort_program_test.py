@@ -358,11 +358,13 @@ class BadInputs(ProgramCase):
             "twin.bmp": read(os.path.join(SAMPLES, "coffee.bmp")),
         }
         os.remove(jpeg)
+        sample_crop("chelsea.bmp", (0, 0, 16, 16)).convert("CMYK").save(self.path("cmyk.jpg"))
+        inputs["cmyk.jpg"] = read(self.path("cmyk.jpg"))
         for name, data in inputs.items():
             write(self.path(name), data)
         os.mkdir(self.path("folder.png"))
         write(self.path("taken-neu.png"), b"keep me")
-        names = ["text.png", "empty.png", "cut.png", "crc.png", "huge.png", "short.jpg", "cut_rows.bmp",
+        names = ["text.png", "empty.png", "cut.png", "crc.png", "huge.png", "short.jpg", "cmyk.jpg", "cut_rows.bmp",
                  "folder.png", "missing.png", "good.png", "taken.png", "twin.bmp", "twin.png"]
         write(self.path("twin.png"), good)
         r = self.run_tintsort("-j", "3", *names)
@@ -376,6 +378,7 @@ class BadInputs(ProgramCase):
             "huge.png: dimensions 100000 x 100000 are past the limit of 715827882 pixels",
             "short.jpg: truncated JPEG: Premature end of JPEG file",
             "cut_rows.bmp: truncated BMP: the file ends before its last row",
+            "cmyk.jpg: a CMYK JPEG; only colour and greyscale ones are read",
             "folder.png: is a directory, not a picture",
             "missing.png: cannot read: No such file or directory",
             "taken.png: taken-neu.png already exists (--force replaces it)",

@@ -56,13 +56,10 @@ public:
     bool ReadHeader() {
         if (setjmp(errors.jump)) return false;
         jpeg_read_header(&cinfo, TRUE);
-        if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
-            std::snprintf(errors.message, sizeof errors.message, "a CMYK JPEG; only colour and greyscale ones are read");
-            return false;
-        }
         cinfo.out_color_space = JCS_RGB;
         return true;
     }
+    bool Cmyk() const { return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK; }
     bool ReadRows(Picture& picture) {
         if (setjmp(errors.jump)) return false;
         jpeg_start_decompress(&cinfo);
@@ -107,6 +104,7 @@ std::optional<Dimensions> ProbeJpeg(ByteSpan file) {
 Picture DecodeJpeg(ByteSpan file, std::int64_t maxPixels) {
     Decompressor jpeg(file);
     if (!jpeg.ReadHeader()) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
+    if (jpeg.Cmyk()) throw FileError("a CMYK JPEG; only colour and greyscale ones are read");
     CheckDimensions(jpeg.Size(), maxPixels);
     Picture picture(jpeg.Size());
     if (!jpeg.ReadRows(picture)) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
