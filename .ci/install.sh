@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs into a temporary prefix and runs the installed programs on the
 # sample picture, checks the manual pages, runs the README's batch example,
 # and builds the Debian package and checks what it holds.

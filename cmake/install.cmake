@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation (cmake --install) and the Debian package (cpack -G DEB): both
 # programs to bin/, their manual pages to share/man/man1/.
 include(GNUInstallDirs)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nearest palette entry for many pixels at once, with exactly the answers of
 // Palette::FindNearest: smallest squared distance, ties to the highest index.
 // The fast methods are described in nearest_kernels.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixel_order.h"
 
 void SwapOuterBytesPlain(const unsigned char* from, unsigned char* to, std::int64_t pixels) {

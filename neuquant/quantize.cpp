@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette::Quantize of tintsort-neu: a 256-neuron network trained on the
 // pixels; the neurons in order become the palette.
 #include <algorithm>

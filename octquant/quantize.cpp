@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette::Quantize of tintsort-oct: the box split, over the splitter's own
 // copy of the pixels.
 #include <algorithm>
