@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark inputs: a photograph from samples/ repeated to a megapixel, and
 // the counters that report time per pixel and per megapixel.
 #pragma once

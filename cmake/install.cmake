@@ -1,13 +1,15 @@
+# SPDX-License-Identifier: MIT
 # Installation (cmake --install) and the Debian package (cpack -G DEB): both
-# programs to bin/, their manual pages to share/man/man1/.
+# programs to bin/, their manual pages to share/man/man1/, and the package's
+# copyright and changelog to share/doc/tintsort/.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 
 install(TARGETS tintsort-oct tintsort-neu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+tintsort_drop_comment_section(${CMAKE_INSTALL_BINDIR} tintsort-oct tintsort-neu)
 install(FILES ${TINTSORT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-
-set(TINTSORT_MAINTAINER "tintsort developers <tintsort@example.org>"
-  CACHE STRING "Maintainer field of the Debian package")
+tintsort_package_docs(tintsort)
 
 set(CPACK_PACKAGE_NAME tintsort)
 set(CPACK_PACKAGE_VENDOR tintsort)
@@ -16,9 +18,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reduce 24-bit BMP pictures to 256 colours
 # The extended description; CPack puts the summary line above it and indents
 # each line by one space in the control file.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two console programs that read an uncompressed 24-bit BMP picture, build a
-palette of exactly 256 colours, and write the palette as a 768-byte colour
-table and the picture mapped to it as a 24-bit BMP. tintsort-oct builds the
-palette by splitting the colour space into boxes; tintsort-neu trains a
+palette of 256 entries, which may repeat, and write the palette as a 768-byte
+colour table and the picture mapped to it as a 24-bit BMP. tintsort-oct builds
+the palette by splitting the colour space into boxes; tintsort-neu trains a
 self-organising network of 256 neurons with integer arithmetic. The output
 is a pure function of the input file, the same on every machine.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the cross toolchains: the GNU compiler named by the target
 # triple, headers and libraries from that triple's tree only (so a host
 # GoogleTest is never picked up), and static linking so that the programs run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The neuron colours of a NeuralNet in one 16-bit array per channel, with its
 // frequencies, for its AVX2 passes: sixteen neurons fill one aligned vector of
 // each channel without shuffling. The network loads its arrays into this copy
