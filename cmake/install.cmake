@@ -7,9 +7,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 
 install(TARGETS tintsort-oct tintsort-neu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-tintsort_drop_comment_section(${CMAKE_INSTALL_BINDIR} tintsort-oct tintsort-neu)
 install(FILES ${TINTSORT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-tintsort_package_docs(tintsort)
+tintsort_debian_package(tintsort BINARIES tintsort-oct tintsort-neu DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(CPACK_PACKAGE_NAME tintsort)
 set(CPACK_PACKAGE_VENDOR tintsort)
