@@ -67,16 +67,17 @@ batch=$scratch/batch
 mkdir -p "$batch/pictures/more photos"
 cp samples/astronaut.bmp samples/chelsea.bmp "$batch/pictures/"
 cp samples/coffee.bmp "$batch/pictures/more photos/coffee 1.bmp"
+cp samples/chelsea.bmp "$batch/pictures/more photos/CHELSEA.BMP"  # found in upper case too
 head -c 100 samples/coffee.bmp >"$batch/pictures/cut short.bmp"  # loads: the rows read as black
 printf 'BM' >"$batch/pictures/broken.bmp"                        # refused: bit count 0
 status=0
 (cd "$batch" && PATH="$prefix/bin:$PATH" sh -c "$example") || status=$?
 [ "$status" -eq 123 ] || fail "batch example exited with $status, not 123 for the one broken picture"
-for picture in astronaut chelsea "more photos/coffee 1" "cut short"; do
-  out=$batch/results/pictures/$picture
+for picture in astronaut.bmp chelsea.bmp "more photos/coffee 1.bmp" "more photos/CHELSEA.BMP" "cut short.bmp"; do
+  out=$batch/results/pictures/${picture%.*}
   [ "$(cat "$out/log.txt")" = "$(printf 'Loading bitmap...\nColor quantization using OctQuant...\nProduce output file...')" ] ||
     fail "batch: no success for $picture"
-  (cd "$out" && "$root/build/tintsort-oct" "$batch/pictures/$picture.bmp" >/dev/null &&
+  (cd "$out" && "$root/build/tintsort-oct" "$batch/pictures/$picture" >/dev/null &&
     cmp -s '!OctQuant!.bmp' "$out/!OctQuant!.bmp") || fail "batch: $picture differs from a single run"
 done
 # The README's way of finding the failed runs.
