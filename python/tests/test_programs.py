@@ -74,3 +74,12 @@ def test_other_memory_gives_the_same_results(astronaut, plain_results, form):
         assert np.array_equal(tintsort.quantize(image, method), palette), method
         assert np.array_equal(tintsort.remap(image, palette), plain), method
         assert np.array_equal(tintsort.remap(image, palette, dither=True), diffused), method
+
+
+@pytest.mark.parametrize("mode", ["L", "P", "CMYK", "LA", "I"])
+def test_pillow_images_of_other_modes_are_taken_as_converted_to_rgb(astronaut, mode):
+    image = Image.fromarray(astronaut).convert(mode)
+    converted = np.asarray(image.convert("RGB"))
+    palette = tintsort.quantize(converted, "oct")
+    assert np.array_equal(tintsort.quantize(image, "oct"), palette)
+    assert np.array_equal(tintsort.remap(image, palette, dither=True), tintsort.remap(converted, palette, dither=True))

@@ -18,6 +18,9 @@ ImageLike = Union[np.ndarray, PILImage.Image]
 
 _CHANNELS = (3, 4)  # red, green, blue and an ignored fourth byte
 _ALPHA_BANDS = ("A", "a")  # Pillow's straight and premultiplied alpha
+# Pillow modes whose bytes already are red, green, blue (and a fourth byte
+# that convert("RGB") drops too): exported as they are.
+_PILLOW_AS_STORED = ("RGB", "RGBA", "RGBX")
 
 
 class Pixels(NamedTuple):
@@ -45,7 +48,7 @@ def has_transparent_pixels(picture: PILImage.Image) -> bool:
 
 def _array(image: ImageLike) -> np.ndarray:
     if isinstance(image, PILImage.Image):
-        return np.asarray(image if image.mode == "RGB" else image.convert("RGB"))
+        return np.asarray(image if image.mode in _PILLOW_AS_STORED else image.convert("RGB"))
     array = np.asarray(image)
     if array.dtype != np.uint8:
         raise ValueError(f"image must be an array of uint8, not of {array.dtype}")
