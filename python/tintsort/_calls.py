@@ -77,8 +77,9 @@ def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1) -
     (height, width, 4), red first, any strides (a fourth channel is ignored),
     or a Pillow image of any mode (taken as ``convert("RGB")`` gives it).
     `method` is ``"neu"`` (the network, as ``tintsort-neu``) or ``"oct"`` (the
-    box split, as ``tintsort-oct``). `sample_factor` (1 to 30, network only)
-    trains on every n-th pixel; 1 is the programs' choice.
+    box split, as ``tintsort-oct``). `sample_factor` (1 to 30, network only):
+    1 trains on every pixel, as the programs do; a factor n on about one
+    pixel in n, faster and coarser.
 
     Returns an array of uint8 with the shape (256, 3): red, green and blue of
     entries 0 to 255, which may repeat. Raises ValueError for bad arguments
