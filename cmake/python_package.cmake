@@ -14,7 +14,8 @@ file(STRINGS ${TINTSORT_PYTHON_SOURCE}/tintsort/__init__.py _tintsort_python_ver
 file(STRINGS ${TINTSORT_PYTHON_SOURCE}/debian/changelog _tintsort_python_changelog LIMIT_COUNT 1)
 if(NOT _tintsort_python_version STREQUAL "__version__ = \"${PROJECT_VERSION}\""
    OR NOT _tintsort_python_changelog MATCHES "^${TINTSORT_PYTHON_PACKAGE} \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "python/tintsort/__init__.py and python/debian/changelog must both say version ${PROJECT_VERSION}")
+  message(FATAL_ERROR
+    "python/tintsort/__init__.py and python/debian/changelog must both say version ${PROJECT_VERSION}")
 endif()
 
 install(DIRECTORY ${TINTSORT_PYTHON_SOURCE}/tintsort/

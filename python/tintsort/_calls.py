@@ -65,7 +65,9 @@ def _remap(source: Pixels, entries: np.ndarray, diffuse: bool) -> np.ndarray:
     indexes = np.empty(source.shape, np.uint8)
     mode = _library.DITHER_FLOYD_STEINBERG if diffuse else _library.DITHER_NONE
     _library.check(
-        _library.lib.tintsort_remap(ctypes.byref(source.image), _bytes(entries), len(entries), mode, None, _bytes(indexes))
+        _library.lib.tintsort_remap(
+            ctypes.byref(source.image), _bytes(entries), len(entries), mode, None, _bytes(indexes)
+        )
     )
     return indexes
 
