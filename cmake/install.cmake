@@ -5,6 +5,7 @@
 #   libtintsort1     runtime: the shared library
 #   libtintsort-dev  development: header, link, static library, pkg-config,
 #                    CMake package, tintsort(3)
+#   python3-tintsort python: the Python package (cmake/python_package.cmake)
 # Each package carries its copyright and changelog in share/doc/PACKAGE/.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
@@ -21,7 +22,7 @@ set(CPACK_PACKAGE_NAME tintsort)
 set(CPACK_PACKAGE_VENDOR tintsort)
 set(CPACK_PACKAGE_CONTACT "${TINTSORT_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs runtime development)
+set(CPACK_COMPONENTS_ALL programs runtime development python)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the libraries each package links and writes Depends.
