@@ -16,6 +16,20 @@
 
 using namespace tintsort;
 
+// Whether this build runs under the address sanitizer, whose shadow memory
+// needs far more address space than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Program {
     const char* path;
     const char* label;
@@ -43,8 +57,8 @@ protected:
     std::string PictureFile() const { return GetParam().PictureFile(); }
     std::string Banner() const { return GetParam().Banner(); }
     std::string Success() const { return GetParam().Success(); }
-    RunResult Run(const std::vector<std::string>& args, std::uint64_t addressSpaceLimit = 0) const {
-        return RunProgram(GetParam().path, args, dir.path(), addressSpaceLimit);
+    RunResult Run(const std::vector<std::string>& args, const ChildLimits& limits = {}) const {
+        return RunProgram(GetParam().path, args, dir.path(), limits);
     }
     void ExpectNoOutputFiles() const {
         EXPECT_FALSE(FileExists(dir / PaletteFile()));

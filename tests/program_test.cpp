@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The built programs run as a user runs them: in a scratch directory, with
 // their standard output, exit status and both files checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,22 +177,34 @@ TEST_P(ProgramTest, FailedOutputIsReportedAndFailsTheRun) {
 }
 
 TEST_P(ProgramTest, RunningOutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
-#endif
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     BmpLayout big;
     big.width = 20000;
     big.height = 20000;  // 1.2 GB of pixels, far over the limit below
     big.writeRows = false;
     WriteFile(dir / "big.bmp", EncodeBmp(big));
-    const RunResult r = Run({"big.bmp"}, std::uint64_t{256} << 20);
+    const RunResult r = Run({"big.bmp"}, {.addressSpace = std::uint64_t{256} << 20});
     EXPECT_EQ(r.output, "Loading bitmap...\nNot enough memory!\n");
     EXPECT_EQ(r.status, 1);
     ExpectNoOutputFiles();
+}
+
+// Standard output is not held back until the end, also through a pipe: the
+// first message can be read while the program still waits for its input, a
+// FIFO that nobody has opened for writing yet.
+TEST_P(ProgramTest, EachMessageIsOutBeforeTheNextStep) {
+    ASSERT_EQ(mkfifo((dir / "in.bmp").c_str(), 0600), 0);
+    ChildProgram child(GetParam().path, {"in.bmp"}, dir.path());
+    // Returns once the program opens the FIFO, which it does after its first message.
+    const int fifo = open((dir / "in.bmp").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    EXPECT_EQ(child.OutputSoFar(), "Loading bitmap...\n");
+    const Bytes picture = EncodeBmp(RandomPicture(5, 4));
+    EXPECT_EQ(write(fifo, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+    close(fifo);
+    const RunResult r = child.Finish();
+    EXPECT_EQ(r.output, Success());
+    EXPECT_EQ(r.status, 0);
 }
 
 // Fixed outputs for the committed photographs: any change to a single output

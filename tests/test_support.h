@@ -75,7 +75,34 @@ struct RunResult {
     int status = -1;     // exit status, or -1 when it did not exit normally
 };
 
-// Runs `program` with `args` in `workDir`, no shell involved. A non-zero
-// `addressSpaceLimit` caps the child's address space in bytes.
+// Limits set on a child before it starts; 0 leaves one unset.
+struct ChildLimits {
+    std::uint64_t addressSpace = 0;  // bytes of address space
+    std::uint64_t fileSize = 0;      // bytes any file it writes may reach
+};
+
+// `program` started with `args` in `workDir`, no shell involved, its standard
+// output read as it comes.
+class ChildProgram {
+public:
+    ChildProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                 const ChildLimits& limits = {});
+    ~ChildProgram();  // waits for the child if Finish did not
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // All the child has written to standard output so far, without waiting.
+    const std::string& OutputSoFar();
+    // Waits for the child to end.
+    RunResult Finish();
+
+private:
+    int pid = -1;
+    int output = -1;   // read end of the child's standard output
+    int errors = -1;   // the file that takes its standard error
+    RunResult result;
+};
+
+// Runs `program` to its end.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workDir, std::uint64_t addressSpaceLimit = 0);
+                     const std::string& workDir, const ChildLimits& limits = {});
