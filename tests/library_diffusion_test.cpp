@@ -70,8 +70,8 @@ struct Picture {
 };
 
 TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
-    const std::vector<Rgb> chelsea = SamplePixels("chelsea.bmp");
-    const Picture photo{chelsea, 451, 300};
+    // A part of a photograph: the whole costs seconds in sanitized builds.
+    const Picture photo{Crop(SamplePixels("chelsea.bmp"), 451, 150, 80, 160, 120), 160, 120};
     const Picture random{RandomPixels(61 * 37, 3), 61, 37};
     const Picture column{RandomPixels(19, 4), 1, 19};
     const Picture row{RandomPixels(300, 5), 300, 1};
