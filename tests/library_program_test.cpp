@@ -27,9 +27,10 @@ Picture Sample(const std::string& name) {
     return {static_cast<int>(Le32(file, 18)), static_cast<int>(Le32(file, 22)), SamplePixels(name + ".bmp")};
 }
 
-// The photographs, each in one layout (a program's own run costs as much as
-// the library's), and small pictures, where the quantizers' schedules and
-// loops reach their ends, in every layout.
+// A photograph whole, read in place; parts of each photograph and small
+// pictures, where the quantizers' schedules and loops reach their ends, in
+// every layout. (A whole photograph costs seconds per run in the sanitized
+// builds, in the programs as in the library.)
 struct PictureCase {
     const char* name;
     Picture (*make)();
@@ -43,14 +44,18 @@ Picture Random() {
     return {width, height, RandomPixels(width * height, seed)};
 }
 
+template <int width, int height>
+Picture PhotographPart(const char* name, int x, int y) {
+    const Picture whole = Sample(name);
+    return {width, height, Crop(whole.pixels, whole.width, x, y, width, height)};
+}
+
 const PictureCase kPictures[] = {
-    {"astronaut", [] { return Sample("astronaut"); }, &kLayoutCases[0]},
-    {"chelsea", [] { return Sample("chelsea"); }, &kLayoutCases[5]},
-    {"coffee", [] { return Sample("coffee"); }, &kLayoutCases[3]},
-    {"chelsea_part_64x48", [] {
-         const Picture c = Sample("chelsea");
-         return Picture{64, 48, Crop(c.pixels, c.width, 200, 100, 64, 48)};
-     }, nullptr},
+    {"chelsea", [] { return Sample("chelsea"); }, &kLayoutCases[0]},
+    {"astronaut_part", [] { return PhotographPart<96, 64>("astronaut", 200, 100); }, nullptr},
+    {"chelsea_part", [] { return PhotographPart<64, 48>("chelsea", 200, 100); }, nullptr},
+    {"coffee_part", [] { return PhotographPart<80, 72>("coffee", 250, 150); }, nullptr},
+    {"retina_part", [] { return PhotographPart<72, 80>("retina", 600, 500); }, nullptr},
     {"one_pixel", Random<1, 1, 1>, nullptr},
     {"empty_0x5", [] { return Picture{0, 5, {}}; }, nullptr},
     {"empty_7x0", [] { return Picture{7, 0, {}}; }, nullptr},
@@ -122,15 +127,15 @@ TEST(LibraryQuantize, SeveralImagesQuantizeAsTheirPixelsInOne) {
         std::vector<Rgb> pixels;
         int width, height;
     };
-    const Picture chelsea = Sample("chelsea");
+    const Picture photo = PhotographPart<200, 150>("chelsea", 150, 100);
     auto band = [&](int from, int to) {
-        return Part{Crop(chelsea.pixels, chelsea.width, 0, from, chelsea.width, to - from), chelsea.width, to - from};
+        return Part{Crop(photo.pixels, photo.width, 0, from, photo.width, to - from), photo.width, to - from};
     };
     auto random = [](int width, int height) {
         return Part{RandomPixels(width * height, static_cast<std::uint32_t>(width)), width, height};
     };
     const std::pair<const char*, std::vector<Part>> cases[] = {
-        {"bands", {{{}, 0, 3}, band(0, 1), band(1, 120), {{}, chelsea.width, 0}, band(120, 121), band(121, 300)}},
+        {"bands", {{{}, 0, 3}, band(0, 1), band(1, 70), {{}, photo.width, 0}, band(70, 71), band(71, 150)}},
         {"widths", {random(7, 5), random(13, 2), {{}, 4, 0}, random(1, 1), random(60, 3)}},
     };
     for (const auto& [name, parts] : cases) {
