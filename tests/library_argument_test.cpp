@@ -233,6 +233,26 @@ TEST(LibrarySizeLimit, PicturesPastItAreTooLarge) {
     }
 }
 
+// A picture without columns holds no pixel, however many rows it has: the
+// palette of no pixels, and no index.
+TEST(LibrarySizeLimit, AnEmptyPictureOfAnyHeightIsWithinIt) {
+    const tintsort_image empty{nullptr, 0, 0, 0, TINTSORT_LAYOUT_RGB};
+    const tintsort_image tallest{nullptr, 0, INT32_MAX, 0, TINTSORT_LAYOUT_BGRA};
+    for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+        const CallResult wanted = Quantize(empty, method);
+        const CallResult got = Quantize(tallest, method);
+        ASSERT_EQ(wanted.status, TINTSORT_OK);
+        ASSERT_EQ(got.status, TINTSORT_OK);
+        EXPECT_EQ(got.output, wanted.output);
+    }
+    const Bytes palette(3, 0);
+    for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+        const CallResult r = Remap(tallest, palette, dither);
+        EXPECT_EQ(r.status, TINTSORT_OK);
+        EXPECT_TRUE(r.output.empty());
+    }
+}
+
 TEST(LibraryStatus, EveryStatusHasItsOwnSentence) {
     const tintsort_status known[] = {TINTSORT_OK, TINTSORT_INVALID_ARGUMENT, TINTSORT_TOO_LARGE,
                                      TINTSORT_OUT_OF_MEMORY, TINTSORT_CANCELLED};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bmp/bitmap.h"
 #include "library_support.h"
 #include "program_fixture.h"
 
@@ -23,8 +24,11 @@ struct Picture {
 };
 
 Picture Sample(const std::string& name) {
-    const Bytes file = ReadFile(std::string(TINTSORT_SAMPLES) + "/" + name + ".bmp");
-    return {static_cast<int>(Le32(file, 18)), static_cast<int>(Le32(file, 22)), SamplePixels(name + ".bmp")};
+    Bitmap photo;
+    const std::string path = std::string(TINTSORT_SAMPLES) + "/" + name + ".bmp";
+    if (!photo.Load(path.c_str())) ADD_FAILURE() << "cannot load " << path;
+    const std::size_t count = std::size_t{photo.width} * photo.height;
+    return {static_cast<int>(photo.width), static_cast<int>(photo.height), std::vector<Rgb>(photo.pixels, photo.pixels + count)};
 }
 
 // A photograph whole, read in place; parts of each photograph and small
