@@ -3,6 +3,7 @@
 // and the caller's buffers written only once a call has succeeded.
 #include "tintsort.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -33,6 +34,18 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings)
         settings.progress = Progress(options->progress, options->progress_user);
     }
     return TINTSORT_OK;
+}
+
+// The value of an enum argument. A C caller may pass any int where the header
+// names an enum, but C++ may not load an enum object holding a value outside
+// its enumerators' range (clang's -fsanitize=enum stops the call): the bytes
+// are read as an int instead.
+template <typename Enum>
+std::int32_t ValueOf(const Enum& argument) {
+    static_assert(sizeof(Enum) == sizeof(std::int32_t), "the header's enums are passed as ints");
+    std::int32_t value;
+    std::memcpy(&value, &argument, sizeof value);
+    return value;
 }
 
 // Runs `work` and turns running out of memory, anywhere in it, into a status.
@@ -118,7 +131,9 @@ tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_cou
                                   const tintsort_options* options, uint8_t* palette) {
     Settings settings;
     if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
-    if (method != TINTSORT_METHOD_BOX_SPLIT && method != TINTSORT_METHOD_NETWORK) return TINTSORT_INVALID_ARGUMENT;
+    if (const std::int32_t m = ValueOf(method); m != TINTSORT_METHOD_BOX_SPLIT && m != TINTSORT_METHOD_NETWORK) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
         return TINTSORT_INVALID_ARGUMENT;
@@ -132,7 +147,9 @@ tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palet
     if (palette == nullptr || indexes == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG) return TINTSORT_INVALID_ARGUMENT;
+    if (const std::int32_t d = ValueOf(dither); d != TINTSORT_DITHER_NONE && d != TINTSORT_DITHER_FLOYD_STEINBERG) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     ImageView view{};
     if (const tintsort_status status = CheckImage(image, view); status != TINTSORT_OK) return status;
@@ -142,7 +159,7 @@ tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palet
 }
 
 const char* tintsort_status_string(tintsort_status status) {
-    switch (status) {
+    switch (ValueOf(status)) {
         case TINTSORT_OK:
             return "success";
         case TINTSORT_INVALID_ARGUMENT:

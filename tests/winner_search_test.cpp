@@ -194,6 +194,14 @@ TEST(WinnerSearch, FindWinnerMatchesThePlainLoopCallByCall) {
     }
 }
 
+// The state after training on `pixels` with every `sampleFactor`-th sample.
+State Trained(int neurons, Competition competition, const std::vector<Rgb>& pixels, int sampleFactor) {
+    NeuralNet net(neurons, competition);
+    net.Init(reinterpret_cast<const unsigned char*>(pixels.data()), 3 * static_cast<int>(pixels.size()), sampleFactor);
+    net.Train();
+    return StateOf(net);
+}
+
 TEST(WinnerSearch, TrainingEndsInThePlainState) {
     if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 competition in this build or on this CPU";
     std::vector<std::pair<std::string, std::vector<Rgb>>> pictures;
@@ -211,18 +219,27 @@ TEST(WinnerSearch, TrainingEndsInThePlainState) {
     for (int neurons : {256, 80}) {
         for (const auto& [name, pixels] : pictures) {
             SCOPED_TRACE(name + ", " + std::to_string(neurons) + " neurons");
-            std::vector<State> states;
-            for (Competition c : {Competition::kPlain, Competition::kAvx2}) {
-                NeuralNet net(neurons, c);
-                std::vector<Rgb> sample = pixels;
-                net.Init(reinterpret_cast<const unsigned char*>(sample.data()), 3 * static_cast<int>(sample.size()), 1);
-                net.Train();
-                states.push_back(StateOf(net));
-            }
-            EXPECT_TRUE(states[0].neurons == states[1].neurons);
-            EXPECT_TRUE(states[0].bias == states[1].bias);
-            EXPECT_TRUE(states[0].frequency == states[1].frequency);
+            const State plain = Trained(neurons, Competition::kPlain, pixels, 1);
+            const State fast = Trained(neurons, Competition::kAvx2, pixels, 1);
+            EXPECT_TRUE(plain.neurons == fast.neurons);
+            EXPECT_TRUE(plain.bias == fast.bias);
+            EXPECT_TRUE(plain.frequency == fast.frequency);
         }
+    }
+}
+
+// A sampling factor above 1 trains on fewer samples and lets the rate decay
+// more slowly: other rates and weights in the lanes' 16-bit arithmetic. A part
+// of a photograph keeps the 29 trainings short.
+TEST(WinnerSearch, TrainingEndsInThePlainStateForEverySamplingFactor) {
+    if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 competition in this build or on this CPU";
+    const std::vector<Rgb> photo = SamplePixels("chelsea.bmp");
+    std::vector<Rgb> part;
+    for (int y = 60; y < 260; ++y) part.insert(part.end(), photo.begin() + 451 * y + 100, photo.begin() + 451 * y + 350);
+    for (int factor = 2; factor <= 30; ++factor) {
+        SCOPED_TRACE("sampling factor " + std::to_string(factor));
+        const State plain = Trained(256, Competition::kPlain, part, factor);
+        EXPECT_TRUE(plain == Trained(256, Competition::kAvx2, part, factor));
     }
 }
 
