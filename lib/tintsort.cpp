@@ -36,18 +36,6 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings)
     return TINTSORT_OK;
 }
 
-// The value of an enum argument. A C caller may pass any int where the header
-// names an enum, but C++ may not load an enum object holding a value outside
-// its enumerators' range (clang's -fsanitize=enum stops the call): the bytes
-// are read as an int instead.
-template <typename Enum>
-std::int32_t ValueOf(const Enum& argument) {
-    static_assert(sizeof(Enum) == sizeof(std::int32_t), "the header's enums are passed as ints");
-    std::int32_t value;
-    std::memcpy(&value, &argument, sizeof value);
-    return value;
-}
-
 // Runs `work` and turns running out of memory, anywhere in it, into a status.
 template <typename Work>
 tintsort_status Guarded(Work work) {
@@ -127,29 +115,25 @@ void tintsort_options_init(tintsort_options* options) {
     options->sample_factor = kMinSampleFactor;
 }
 
-tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, tintsort_method method,
+tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, int32_t method,
                                   const tintsort_options* options, uint8_t* palette) {
     Settings settings;
     if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
-    if (const std::int32_t m = ValueOf(method); m != TINTSORT_METHOD_BOX_SPLIT && m != TINTSORT_METHOD_NETWORK) {
-        return TINTSORT_INVALID_ARGUMENT;
-    }
+    if (method != TINTSORT_METHOD_BOX_SPLIT && method != TINTSORT_METHOD_NETWORK) return TINTSORT_INVALID_ARGUMENT;
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    return Guarded([&] { return Quantize(images, image_count, method, settings, palette); });
+    return Guarded([&] { return Quantize(images, image_count, static_cast<tintsort_method>(method), settings, palette); });
 }
 
 tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette, int32_t palette_size,
-                               tintsort_dither dither, const tintsort_options* options, uint8_t* indexes) {
+                               int32_t dither, const tintsort_options* options, uint8_t* indexes) {
     Settings settings;
     if (palette == nullptr || indexes == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    if (const std::int32_t d = ValueOf(dither); d != TINTSORT_DITHER_NONE && d != TINTSORT_DITHER_FLOYD_STEINBERG) {
-        return TINTSORT_INVALID_ARGUMENT;
-    }
+    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG) return TINTSORT_INVALID_ARGUMENT;
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     ImageView view{};
     if (const tintsort_status status = CheckImage(image, view); status != TINTSORT_OK) return status;
@@ -158,8 +142,8 @@ tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palet
     });
 }
 
-const char* tintsort_status_string(tintsort_status status) {
-    switch (ValueOf(status)) {
+const char* tintsort_status_string(int32_t status) {
+    switch (status) {
         case TINTSORT_OK:
             return "success";
         case TINTSORT_INVALID_ARGUMENT:

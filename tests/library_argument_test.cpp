@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "library_c_calls.h"
 #include "library_support.h"
 
 namespace {
@@ -48,10 +47,10 @@ protected:
     // The status of both calls, each checked to leave its output as it was.
     std::pair<tintsort_status, tintsort_status> Statuses(const Call& c) {
         Bytes palette(TINTSORT_PALETTE_BYTES, kCanary);
-        const auto quantized = static_cast<tintsort_status>(QuantizeWithMethodValue(c.images.empty() ? nullptr : c.images.data(), c.imageCount, c.method,
+        const auto quantized = (tintsort_quantize(c.images.empty() ? nullptr : c.images.data(), c.imageCount, c.method,
                               c.withOptions ? &c.options : nullptr, c.nullOutput ? nullptr : palette.data()));
         Bytes indexes(kWidth * kHeight, kCanary);
-        const auto remapped = static_cast<tintsort_status>(RemapWithDitherValue(c.images.empty() ? nullptr : c.images.data(), c.nullPalette ? nullptr : c.palette.data(),
+        const auto remapped = (tintsort_remap(c.images.empty() ? nullptr : c.images.data(), c.nullPalette ? nullptr : c.palette.data(),
                            c.paletteSize, c.dither, c.withOptions ? &c.options : nullptr,
                            c.nullOutput ? nullptr : indexes.data()));
         if (quantized != TINTSORT_OK) {
@@ -267,7 +266,7 @@ TEST(LibraryStatus, EveryStatusHasItsOwnSentence) {
     }
     for (const int unknown : {5, -1, 1000}) {
         SCOPED_TRACE(unknown);
-        const char* text = StatusStringOfValue(unknown);
+        const char* text = tintsort_status_string(unknown);
         ASSERT_NE(text, nullptr);
         EXPECT_GT(std::strlen(text), 0u);
         EXPECT_EQ(std::count(sentences.begin(), sentences.end(), text), 0) << text;
