@@ -216,22 +216,25 @@ TEST(BitmapLoad, ShortFileEndingInALaterIoBlock) {
     }
 }
 
-TEST(PixelOrder, VectorSwapMatchesThePlainOneAtEveryLength) {
+TEST(PixelOrder, EveryVersionMatchesThePlainOneAtEveryLength) {
     // Lengths around the vector step of five pixels; the bytes after the
     // destination must stay untouched.
     std::vector<unsigned char> from(3 * 64);
     for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<unsigned char>(i * 7 + 3);
-    for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
-        SCOPED_TRACE(pixels);
-        std::vector<unsigned char> plain(from.size() + 1, 0xAA);
-        std::vector<unsigned char> fast(from.size() + 1, 0xAA);
-        SwapOuterBytesPlain(from.data(), plain.data(), pixels);
-        SwapOuterBytes(from.data(), fast.data(), pixels);
-        EXPECT_TRUE(fast == plain);
-        for (std::int64_t x = 0; x < pixels; ++x) {
-            EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+    for (const auto& version : UsableVersions(kSwapOuterBytesKernels)) {
+        SCOPED_TRACE(version.name);
+        for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
+            SCOPED_TRACE(pixels);
+            std::vector<unsigned char> plain(from.size() + 1, 0xAA);
+            std::vector<unsigned char> tried(from.size() + 1, 0xAA);
+            PlainVersion(kSwapOuterBytesKernels).function(from.data(), plain.data(), pixels);
+            version.function(from.data(), tried.data(), pixels);
+            EXPECT_TRUE(tried == plain);
+            for (std::int64_t x = 0; x < pixels; ++x) {
+                EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+            }
+            EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
         }
-        EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
     }
 }
 

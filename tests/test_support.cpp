@@ -32,6 +32,19 @@ struct CloseFile {
 
 }  // namespace
 
+int ReferenceNearest(const Rgb* entries, int count, const Rgb& pixel) {
+    int best = -1;
+    long bestDistance = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const long dr = pixel.red - entries[i].red;
+        const long dg = pixel.green - entries[i].green;
+        const long db = pixel.blue - entries[i].blue;
+        const long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
+}
+
 Bytes EncodeBmp(const BmpLayout& layout) {
     // Magnitude in 64 bits: the most negative height has no 32-bit negation.
     const auto rows = static_cast<std::uint32_t>(layout.height < 0 ? -std::int64_t{layout.height} : layout.height);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The AVX2 network passes against the plain loops: the same winner, and the
-// same neurons, biases and frequencies after every call. Also the states the
-// lanes take, and their 16-bit frequency arithmetic against the plain one.
+// The lane network (AVX2) against the plain loops: the same winner, and the
+// same neurons, biases and frequencies after every competition and after
+// every training pass of kTrainingPasses. Also the states the lanes take, and
+// their 16-bit frequency arithmetic against the plain one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +21,6 @@ using namespace tintsort;
 
 namespace {
 
-using Competition = NeuralNet::Competition;
-
 struct State {
     std::vector<int> neurons, bias, frequency;
     friend bool operator==(const State&, const State&) = default;
@@ -36,6 +35,59 @@ State StateOf(const NeuralNet& net) {
     }
     return s;
 }
+
+// Training keeps bias + 1024 x frequency at 1024 x 65536 / count for every
+// neuron, and frequencies at most 65536 + 63.
+constexpr int kMaxTrainedFrequency = 65536 + 63;
+
+// The balances whose frequencies the lanes hold, each as frequency -
+// balance + 3 in 16 bits: up to 1023, as a frequency decays only from 1024
+// on and then to 1023 or more, and from 67, where the largest frequency's
+// credit reaches 65535.
+constexpr int kLowestLaneBalance = 67;
+constexpr int kHighestLaneBalance = 1023;
+constexpr int kCreditRounding = 3;
+
+TEST(WinnerSearch, EveryTrainingPassEndsInThePlainState) {
+    if (UsableVersions(kTrainingPasses).size() < 2) GTEST_SKIP() << "only the plain pass runs in this build or on this CPU";
+    std::vector<std::pair<std::string, std::vector<Rgb>>> pictures;
+    for (int n : {1, 7, 99, 100, 1001, 30011}) pictures.emplace_back(std::to_string(n) + "_random", RandomPixels(n, static_cast<std::uint32_t>(n)));
+    // Few colours: equal distances in almost every competition.
+    std::vector<Rgb> banded = RandomPixels(20000, 4);
+    for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red & 0xC0), static_cast<unsigned char>(p.green & 0x80), 0};
+    pictures.emplace_back("banded", banded);
+    // One colour: the same neuron wins nearly every sample, so its frequency
+    // climbs to the top of its range.
+    pictures.emplace_back("solid", std::vector<Rgb>(30011, Rgb{90, 200, 30}));
+    pictures.emplace_back("chelsea", SamplePixels("chelsea.bmp"));
+    // A palette's 256 neurons; 80, whose balance of 819 is the most the lanes
+    // take from Init; 24 and 264, which are no whole number of vectors or too
+    // many for the lanes.
+    for (int neurons : {256, 80, 24, 264}) {
+        for (const auto& [name, pixels] : pictures) {
+            SCOPED_TRACE(name + ", " + std::to_string(neurons) + " neurons");
+            std::vector<State> states;
+            for (const auto& version : UsableVersions(kTrainingPasses)) {
+                SCOPED_TRACE(version.name);
+                NeuralNet net(neurons);
+                std::vector<Rgb> sample = pixels;
+                net.Init(reinterpret_cast<const unsigned char*>(sample.data()), 3 * static_cast<int>(sample.size()), 1);
+                version.function(net);
+                const State state = StateOf(net);
+                if (!states.empty()) {
+                    EXPECT_TRUE(state.neurons == states[0].neurons);
+                    EXPECT_TRUE(state.bias == states[0].bias);
+                    EXPECT_TRUE(state.frequency == states[0].frequency);
+                }
+                states.push_back(state);
+            }
+        }
+    }
+}
+
+#if TINTSORT_HAVE_AVX2
+static_assert(kLowestLaneBalance == LaneNetwork::kMinBalance && kHighestLaneBalance == LaneNetwork::kMaxBalance &&
+              kCreditRounding == LaneNetwork::kCreditRounding);
 
 void SetState(NeuralNet& net, const State& s) {
     for (int i = 0; i < net.neuronCount; ++i) {
@@ -54,22 +106,6 @@ public:
 private:
     std::uint32_t s;
 };
-
-// Training keeps bias + 1024 x frequency at 1024 x 65536 / count for every
-// neuron, and frequencies at most 65536 + 63.
-constexpr int kMaxTrainedFrequency = 65536 + 63;
-
-// The balances whose frequencies the lanes hold, each as frequency -
-// balance + 3 in 16 bits: up to 1023, as a frequency decays only from 1024
-// on and then to 1023 or more, and from 67, where the largest frequency's
-// credit reaches 65535.
-constexpr int kLowestLaneBalance = 67;
-constexpr int kHighestLaneBalance = 1023;
-constexpr int kCreditRounding = 3;
-#if TINTSORT_HAVE_AVX2
-static_assert(kLowestLaneBalance == LaneNetwork::kMinBalance && kHighestLaneBalance == LaneNetwork::kMaxBalance &&
-              kCreditRounding == LaneNetwork::kCreditRounding);
-#endif
 
 // A mid-training state: colours within 0 to 255 x 16, many rows repeated
 // (ties), frequencies below and above the 1024 at which they start to decay.
@@ -114,41 +150,55 @@ State RandomState(int count, std::uint32_t seed, bool outlier, bool balanced, in
     return s;
 }
 
-bool Avx2Runs() { return NeuralNet::FastestCompetition() == Competition::kAvx2; }
+bool Avx2Runs() { return IsaUsable(Isa::kAvx2); }
 
-// Both competitions from `start` over random pixels and the two extremes: the
-// same winner and the same state after every call.
-void ExpectSameCalls(const State& start, std::uint32_t seed) {
-    const int count = static_cast<int>(start.bias.size());
-    NeuralNet plain(count, Competition::kPlain);
-    NeuralNet fast(count, Competition::kAvx2);
-    SetState(plain, start);
-    SetState(fast, start);
-    std::vector<Rgb> pixels = RandomPixels(40, seed);
-    // The largest distances, against neurons at 0 and 255 x 16.
-    pixels.push_back(Rgb{0, 0, 0});
-    pixels.push_back(Rgb{255, 255, 255});
-    for (const Rgb& p : pixels) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
-        ASSERT_EQ(fast.FindWinner(bytes), plain.FindWinner(bytes));
-        ASSERT_TRUE(StateOf(fast) == StateOf(plain));
-    }
-}
-
-#if TINTSORT_HAVE_AVX2
 // The state loaded into the lanes and stored back into a fresh network, or
 // nothing when the lanes refuse it (and the network runs its plain loops).
 std::optional<State> ThroughLanes(const State& s) {
     const int count = static_cast<int>(s.bias.size());
-    NeuralNet source(count, Competition::kPlain);
-    NeuralNet target(count, Competition::kPlain);
+    NeuralNet source(count);
+    NeuralNet target(count);
     SetState(source, s);
     LaneNetwork lanes(count);
     if (!lanes.Load(source.neurons, source.bias, source.frequency)) return std::nullopt;
     lanes.Store(target.neurons, target.bias, target.frequency);
     return StateOf(target);
 }
-#endif
+
+// One competition in lanes loaded from `net` and stored back into it, or the
+// plain one where the lanes do not hold its state, as the lane training pass
+// chooses.
+int LaneWinner(NeuralNet& net, const unsigned char* pixel) {
+    if (LaneNetwork::Holds(net.neuronCount)) {
+        LaneNetwork lanes(net.neuronCount);
+        if (lanes.Load(net.neurons, net.bias, net.frequency)) {
+            const int scaled[3] = {pixel[0] << kColorShift, pixel[1] << kColorShift, pixel[2] << kColorShift};
+            const int winner = lanes.FindWinner(scaled);
+            lanes.Store(net.neurons, net.bias, net.frequency);
+            return winner;
+        }
+    }
+    return net.FindWinner(pixel);
+}
+
+// Both competitions from `start` over random pixels and the two extremes: the
+// same winner and the same state after every call.
+void ExpectSameCalls(const State& start, std::uint32_t seed) {
+    const int count = static_cast<int>(start.bias.size());
+    NeuralNet plain(count);
+    NeuralNet lanes(count);
+    SetState(plain, start);
+    SetState(lanes, start);
+    std::vector<Rgb> pixels = RandomPixels(40, seed);
+    // The largest distances, against neurons at 0 and 255 x 16.
+    pixels.push_back(Rgb{0, 0, 0});
+    pixels.push_back(Rgb{255, 255, 255});
+    for (const Rgb& p : pixels) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&p);
+        ASSERT_EQ(LaneWinner(lanes, bytes), plain.FindWinner(bytes));
+        ASSERT_TRUE(StateOf(lanes) == StateOf(plain));
+    }
+}
 
 TEST(WinnerSearch, FindWinnerMatchesThePlainLoopCallByCall) {
     if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 competition in this build or on this CPU";
@@ -182,51 +232,16 @@ TEST(WinnerSearch, FindWinnerMatchesThePlainLoopCallByCall) {
         for (std::uint32_t seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
             const State start = RandomState(c.neurons, seed, c.outlier, c.balanced, c.lanesBalance);
-#if TINTSORT_HAVE_AVX2
             // Built for the lanes: the comparison runs them, or, with the
             // outlier, their fallback.
             if (c.lanesBalance > 0) {
                 ASSERT_EQ(ThroughLanes(start).has_value(), !c.outlier);
             }
-#endif
             ASSERT_NO_FATAL_FAILURE(ExpectSameCalls(start, seed));
         }
     }
 }
 
-TEST(WinnerSearch, TrainingEndsInThePlainState) {
-    if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 competition in this build or on this CPU";
-    std::vector<std::pair<std::string, std::vector<Rgb>>> pictures;
-    for (int n : {1, 7, 99, 100, 1001, 30011}) pictures.emplace_back(std::to_string(n) + "_random", RandomPixels(n, static_cast<std::uint32_t>(n)));
-    // Few colours: equal distances in almost every competition.
-    std::vector<Rgb> banded = RandomPixels(20000, 4);
-    for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red & 0xC0), static_cast<unsigned char>(p.green & 0x80), 0};
-    pictures.emplace_back("banded", banded);
-    // One colour: the same neuron wins nearly every sample, so its frequency
-    // climbs to the top of its range.
-    pictures.emplace_back("solid", std::vector<Rgb>(30011, Rgb{90, 200, 30}));
-    pictures.emplace_back("chelsea", SamplePixels("chelsea.bmp"));
-    // A palette's 256 neurons, and 80, whose balance of 819 is the most the
-    // lanes take from Init.
-    for (int neurons : {256, 80}) {
-        for (const auto& [name, pixels] : pictures) {
-            SCOPED_TRACE(name + ", " + std::to_string(neurons) + " neurons");
-            std::vector<State> states;
-            for (Competition c : {Competition::kPlain, Competition::kAvx2}) {
-                NeuralNet net(neurons, c);
-                std::vector<Rgb> sample = pixels;
-                net.Init(reinterpret_cast<const unsigned char*>(sample.data()), 3 * static_cast<int>(sample.size()), 1);
-                net.Train();
-                states.push_back(StateOf(net));
-            }
-            EXPECT_TRUE(states[0].neurons == states[1].neurons);
-            EXPECT_TRUE(states[0].bias == states[1].bias);
-            EXPECT_TRUE(states[0].frequency == states[1].frequency);
-        }
-    }
-}
-
-#if TINTSORT_HAVE_AVX2
 // Lifts every frequency to at least `balance` and sets the biases that go
 // with it.
 void Rebalance(State& s, int balance) {

@@ -60,7 +60,12 @@ public:
     // kCreditRounding fits 16 bits.
     static constexpr int kMinBalance = kMaxFrequency + kCreditRounding - 0xFFFF;
 
-    // `neuronCount` must be a multiple of kLanes from kLanes to kMaxNeurons.
+    // Whether the lanes hold a network of `neuronCount` neurons: a multiple
+    // of kLanes from kLanes to kMaxNeurons.
+    static bool Holds(int neuronCount) {
+        return neuronCount % kLanes == 0 && neuronCount >= kLanes && neuronCount <= kMaxNeurons;
+    }
+    // For a `neuronCount` the lanes hold.
     explicit LaneNetwork(int neuronCount);
 
     // False, leaving the copy unusable, when the state lies outside what
