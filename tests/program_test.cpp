@@ -42,16 +42,8 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     const std::vector<Rgb> mapped = DecodeWrittenBmp(bmp);
     ASSERT_EQ(mapped.size(), layout.pixels.size());
     for (std::size_t i = 0; i < mapped.size(); ++i) {
-        const Rgb& in = layout.pixels[i];
-        auto distance = [&](const Rgb& e) {
-            return (in.red - e.red) * (in.red - e.red) + (in.green - e.green) * (in.green - e.green) +
-                   (in.blue - e.blue) * (in.blue - e.blue);
-        };
-        std::size_t best = 0;
-        for (std::size_t e = 0; e < palette.size(); ++e) {
-            if (distance(palette[e]) <= distance(palette[best])) best = e;
-        }
-        ASSERT_EQ(mapped[i], palette[best]) << "pixel " << i;
+        const int best = ReferenceNearest(palette.data(), static_cast<int>(palette.size()), layout.pixels[i]);
+        ASSERT_EQ(mapped[i], palette[static_cast<std::size_t>(best)]) << "pixel " << i;
     }
 
     // The same picture stored bottom-up gives the same files.
