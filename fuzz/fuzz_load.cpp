@@ -28,7 +28,7 @@ std::uint8_t StoredByte(const std::uint8_t* data, std::size_t size, std::uint64_
 void CheckPixels(const Bitmap& bitmap, const DeclaredPicture& declared, const std::uint8_t* data,
                  std::size_t size) {
     if (bitmap.width == 0) return;  // no rows to visit, however many are declared
-    const std::uint64_t stride = StoredStride(declared.width);
+    const auto stride = static_cast<std::uint64_t>(RowStride(declared.width));
     const auto rows = static_cast<std::uint64_t>(declared.rows);
     for (std::uint64_t y = 0; y < rows; ++y) {
         const std::uint64_t fileRow = declared.topDown ? y : rows - 1 - y;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bitmap.h"
 #include "harness.h"
 #include "pipeline.h"
 
@@ -82,7 +83,7 @@ void CheckWrittenFiles(const OutputDir& out, const DeclaredPicture& declared) {
     std::sort(palette.begin(), palette.end());
 
     const Bytes bmp = ReadAll(out.picture);
-    const std::uint64_t stride = StoredStride(declared.width);
+    const auto stride = static_cast<std::uint64_t>(RowStride(declared.width));
     const auto rows = static_cast<std::uint64_t>(declared.rows);
     Require(bmp.size() == 54 + stride * rows, "picture file has the wrong size");
     Require(Le32(bmp, 18) == declared.width && Le32(bmp, 22) == rows, "picture has the wrong dimensions");

@@ -271,6 +271,12 @@ TEST(BitmapLoad, ZeroWidthWithHugeHeightLoadsWithoutReadingRows) {
     EXPECT_EQ(ReadFile(dir / "out.bmp").size(), 54u);
 }
 
+TEST(BitmapRows, StrideIsThreeBytesAPixelPaddedToFour) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0}, {1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {37, 112},
+                                                           {INT32_MAX, 6442450944}};
+    for (const auto& [width, stride] : cases) EXPECT_EQ(RowStride(width), stride) << width;
+}
+
 TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
     for (std::int32_t width : {0, 1, 2, 3, 4, 5}) {
         SCOPED_TRACE(width);
@@ -284,7 +290,7 @@ TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
         ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
 
         const Bytes out = ReadFile(dir / "out.bmp");
-        const std::uint32_t stride = (3 * static_cast<std::uint32_t>(width) + 3) & ~3u;
+        const auto stride = static_cast<std::uint32_t>(RowStride(width));
         ASSERT_EQ(out.size(), 54 + stride * 3);
         const std::pair<std::size_t, std::uint32_t> fields32[] = {
             {2, 54 + stride * 3}, {10, 54}, {14, 40}, {18, static_cast<std::uint32_t>(width)}, {22, 3},

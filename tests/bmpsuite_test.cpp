@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bitmap.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -51,8 +52,7 @@ Declared Declare(const std::string& file) {
     Declared d{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows), Verdict::kQuantized};
     if (Le16(header, 28) != 24) {
         d.verdict = Verdict::kNot24Bits;
-    } else if (width < 0 || rows > 0x7fffffff ||
-               3 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) > 0x7fffffff) {
+    } else if (width < 0 || rows > kMaxRows || 3 * std::int64_t{width} * rows > kMaxPixelBytes) {
         d.verdict = Verdict::kInvalidDimensions;
     }
     return d;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "bmp/bitmap.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -32,7 +34,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     const Bytes act = ReadFile(dir / PaletteFile());
     ASSERT_EQ(act.size(), 768u);
     const Bytes bmp = ReadFile(dir / PictureFile());
-    const std::uint32_t stride = (3 * 37 + 3) & ~3u;
+    const auto stride = static_cast<std::uint32_t>(RowStride(37));
     ASSERT_EQ(bmp.size(), 54 + stride * 23);
     EXPECT_EQ(Le32(bmp, 18), 37u);
     EXPECT_EQ(Le32(bmp, 22), 23u);
@@ -56,7 +58,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
 }
 
 TEST_P(ProgramTest, EmptyPictureWritesHeadersOnly) {
-    for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, 0x7fffffff}}) {
+    for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, INT32_MAX}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         BmpLayout layout;
         layout.width = width;

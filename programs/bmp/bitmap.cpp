@@ -77,11 +77,11 @@ void FormatHeaders(unsigned char* h, std::uint32_t width, std::uint32_t height) 
     for (int i = 0; i < 4; ++i) p = Put32(p, 0);  // resolution and colour counts
 }
 
-// Dimensions the program can hold: non-negative width, a height whose magnitude
-// is representable, and 3 x width x height within kMaxPixelBytes (tested by
-// division so that nothing wraps).
+// Dimensions the program can hold: non-negative width, at most kMaxRows rows,
+// and 3 x width x height within kMaxPixelBytes (tested by division so that
+// nothing wraps).
 bool DimensionsFit(std::int64_t width, std::int64_t rows) {
-    if (width < 0 || rows < 0 || rows > 0x7fffffff) return false;
+    if (width < 0 || rows < 0 || rows > kMaxRows) return false;
     return width == 0 || rows <= kMaxPixelBytes / (3 * width);
 }
 
