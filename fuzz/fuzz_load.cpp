@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bmp/bitmap.h"
+#include "bmp/bitmap_texts.h"
 #include "harness.h"
 
 using namespace tintsort;
@@ -50,12 +51,12 @@ void CheckLoad(const std::string& path, CapturedOutput& output, const DeclaredPi
     const bool loaded = bitmap.Load(path.c_str());
     const std::string message = output.Take();
     if (declared.bitCount != 24) {
-        Require(!loaded && message == "Bitmap " + path + " must be 24 bpp!", "bit count verdict");
+        Require(!loaded && message == WithPath(kNot24Bits, path), "bit count verdict");
         Require(bitmap.pixels == nullptr, "a rejected file allocated pixels");
         return;
     }
     if (!declared.Acceptable()) {
-        Require(!loaded && message == "Bitmap " + path + " has invalid dimensions!", "dimension verdict");
+        Require(!loaded && message == WithPath(kInvalidDimensions, path), "dimension verdict");
         Require(bitmap.pixels == nullptr, "a rejected file allocated pixels");
         return;
     }

@@ -92,8 +92,8 @@ TEST_P(BmpSuiteFile, IsQuantizedOrRefusedCleanly) {
             ExpectCompleteOutput(program, dir, declared.width, declared.rows);
             continue;
         }
-        const char* reason = declared.verdict == Verdict::kInvalidDimensions ? " has invalid dimensions!" : " must be 24 bpp!";
-        EXPECT_EQ(r.output, Program::Refused(path, "Bitmap " + path + reason));
+        const char* refusal = declared.verdict == Verdict::kInvalidDimensions ? kInvalidDimensions : kNot24Bits;
+        EXPECT_EQ(r.output, Program::Refused(path, WithPath(refusal, path)));
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(FileExists(dir / program.PaletteFile()));
         EXPECT_FALSE(FileExists(dir / program.PictureFile()));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap_texts.h"
 #include "pixels/huge_pages.h"
 #include "pixels/pixel_order.h"
 #include "raw_file.h"
@@ -95,21 +96,21 @@ Bitmap::~Bitmap() {
 bool Bitmap::Load(const char* path) {
     RawFile file;
     if (!file.Open(path)) {
-        std::printf("File %s open error!", path);
+        std::printf(kFileOpenError, path);
         return false;
     }
     unsigned char header[kHeaderSize] = {};
     const std::int64_t headerBytes = file.ReadFully(header, kHeaderSize);
     ParseHeaders(header, fileHeader, infoHeader);
     if (infoHeader.biBitCount != 24) {
-        std::printf("Bitmap %s must be 24 bpp!", path);
+        std::printf(kNot24Bits, path);
         return false;
     }
     const std::int64_t w = infoHeader.biWidth;
     const bool topDown = infoHeader.biHeight < 0;
     const std::int64_t h = topDown ? -std::int64_t{infoHeader.biHeight} : infoHeader.biHeight;
     if (!DimensionsFit(w, h)) {
-        std::printf("Bitmap %s has invalid dimensions!", path);
+        std::printf(kInvalidDimensions, path);
         return false;
     }
 
@@ -163,7 +164,7 @@ bool Bitmap::Load(const char* path) {
 bool Bitmap::Save(const char* path) const {
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
-        std::printf("Cannot create bitmap file %s!", path);
+        std::printf(kCannotCreateBitmap, path);
         return false;
     }
     unsigned char header[kHeaderSize];
@@ -189,7 +190,7 @@ bool Bitmap::Save(const char* path) const {
         delete[] block;
     }
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::printf("Cannot write bitmap file %s!", path);
+    if (!ok) std::printf(kCannotWriteBitmap, path);
     return ok;
 }
 

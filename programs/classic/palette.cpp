@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "texts.h"
+
 namespace tintsort {
 
 bool Palette::Save(const char* path) const {
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
-        std::printf("Cannot create pal file!");
+        std::fputs(kCannotCreatePalette, stdout);
         return false;
     }
     unsigned char table[3 * kPaletteSize];
@@ -21,7 +23,7 @@ bool Palette::Save(const char* path) const {
     }
     bool ok = std::fwrite(table, 1, sizeof table, out) == sizeof table;
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::printf("Cannot write pal file!");
+    if (!ok) std::fputs(kCannotWritePalette, stdout);
     return ok;
 }
 
