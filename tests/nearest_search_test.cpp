@@ -24,32 +24,41 @@ namespace {
 unsigned char Byte(std::uint32_t v) { return static_cast<unsigned char>(v); }
 
 // The kinds of palette whose ties and extremes a fast search must get right.
-Palette MakePalette(int kind, std::uint32_t seed) {
+enum class PaletteKind {
+    kDistinct,          // all distinct at random
+    kAllZero,           // every pixel ties across the whole palette
+    kFourColours,       // four colours repeated at random places
+    kFewValues,         // few distinct values per channel
+    kOnlyTheExtremes,   // every channel 0 or 255
+};
+constexpr PaletteKind kPaletteKinds[] = {PaletteKind::kDistinct, PaletteKind::kAllZero, PaletteKind::kFourColours,
+                                         PaletteKind::kFewValues, PaletteKind::kOnlyTheExtremes};
+
+Palette MakePalette(PaletteKind kind, std::uint32_t seed) {
     Palette p;
     const std::vector<Rgb> random = RandomPixels(kPaletteSize, seed);
     for (int i = 0; i < kPaletteSize; ++i) {
         const Rgb r = random[static_cast<std::size_t>(i)];
         switch (kind) {
-            case 0:  // all distinct at random
+            case PaletteKind::kDistinct:
                 p.entries[i] = r;
                 break;
-            case 1:  // all zero: every pixel ties across the whole palette
+            case PaletteKind::kAllZero:
                 p.entries[i] = Rgb{0, 0, 0};
                 break;
-            case 2:  // four colours repeated at random places
+            case PaletteKind::kFourColours:
                 p.entries[i] = random[r.red % 4];
                 break;
-            case 3:  // few distinct values per channel
+            case PaletteKind::kFewValues:
                 p.entries[i] = Rgb{Byte(r.red & 0xC0), Byte(r.green & 0x80), Byte(r.blue & 0xE0)};
                 break;
-            default:  // only the extremes 0 and 255
+            case PaletteKind::kOnlyTheExtremes:
                 p.entries[i] = Rgb{Byte(r.red >> 7 ? 255 : 0), Byte(r.green >> 7 ? 255 : 0), Byte(r.blue >> 7 ? 255 : 0)};
                 break;
         }
     }
     return p;
 }
-constexpr int kPaletteKinds = 5;
 
 // Entries a search is given: a whole palette and shorter ones, whose padded
 // places must never be found.
@@ -94,13 +103,14 @@ void ExpectSameIndexes(const std::vector<int>& got, const std::vector<int>& want
 // the pixels where its ties lie.
 struct SeedCase {
     explicit SeedCase(std::uint32_t seed)
-        : kind(static_cast<int>(seed % kPaletteKinds)),
+        : kind(kPaletteKinds[seed % std::size(kPaletteKinds)]),
           count(kEntryCounts[seed % std::size(kEntryCounts)]),
           palette(MakePalette(kind, seed)),
           pixels(PixelsFor(palette, seed * 31, 40)),
-          name("kind " + std::to_string(kind) + ", " + std::to_string(count) + " entries, seed " + std::to_string(seed)) {}
+          name("kind " + std::to_string(static_cast<int>(kind)) + ", " + std::to_string(count) + " entries, seed " +
+               std::to_string(seed)) {}
 
-    int kind;
+    PaletteKind kind;
     int count;
     Palette palette;
     std::vector<Rgb> pixels;
@@ -144,7 +154,7 @@ TEST(NearestSearch, PlainVersionsFollowTheNearestRule) {
 }
 
 TEST(NearestSearch, PixelCountsAroundTheBlockSize) {
-    const Palette p = MakePalette(2, 99);
+    const Palette p = MakePalette(PaletteKind::kFourColours, 99);
     const std::vector<Rgb> pixels = RandomPixels(200, 5);
     for (const auto& version : UsableVersions(kNearestBlockKernels)) {
         SCOPED_TRACE(version.name);
@@ -162,7 +172,7 @@ TEST(NearestSearch, PixelCountsAroundTheBlockSize) {
 }
 
 TEST(NearestSearch, MapWritesTheNearestColoursInPlaceToo) {
-    const Palette p = MakePalette(0, 3);
+    const Palette p = MakePalette(PaletteKind::kDistinct, 3);
     // More than one chunk of the mapping loop, and not a whole block.
     const std::vector<Rgb> pixels = SamplePixels("chelsea.bmp");
     std::vector<Rgb> expected(pixels.size());

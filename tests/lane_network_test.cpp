@@ -48,7 +48,7 @@ constexpr int kLowestLaneBalance = 67;
 constexpr int kHighestLaneBalance = 1023;
 constexpr int kCreditRounding = 3;
 
-TEST(WinnerSearch, EveryTrainingPassEndsInThePlainState) {
+TEST(LaneNetwork, EveryTrainingPassEndsInThePlainState) {
     if (UsableVersions(kTrainingPasses).size() < 2) GTEST_SKIP() << "only the plain pass runs in this build or on this CPU";
     std::vector<std::pair<std::string, std::vector<Rgb>>> pictures;
     for (int n : {1, 7, 99, 100, 1001, 30011}) pictures.emplace_back(std::to_string(n) + "_random", RandomPixels(n, static_cast<std::uint32_t>(n)));
@@ -107,19 +107,40 @@ private:
     std::uint32_t s;
 };
 
+// The biases of a random mid-training state.
+enum class Biases {
+    // Multiples of 1024 and not, unrelated to the frequencies.
+    kRandom,
+    // Following the frequencies as training keeps them, from Init's balance,
+    // with frequencies from 0.
+    kFromInit,
+    // The same from `lanesBalance`, with frequencies from that balance up:
+    // the states the lanes hold.
+    kForLanes,
+};
+
+// What RandomState builds.
+struct StateShape {
+    int neurons;
+    Biases biases = Biases::kRandom;
+    int lanesBalance = 0;  // for Biases::kForLanes
+    // One colour value far outside the training range, where no distance key
+    // fits its lane any more; with balanced biases, one frequency (and its
+    // bias) out of its range instead, where the biased key no longer fits or
+    // the frequency falls below the lanes' balance: past the top, or for
+    // kForLanes one below that balance.
+    bool outlier = false;
+};
+
 // A mid-training state: colours within 0 to 255 x 16, many rows repeated
-// (ties), frequencies below and above the 1024 at which they start to decay.
-// Unbalanced, its biases are both multiples of 1024 and not, unrelated to the
-// frequencies; balanced, they follow from them as in training, with
-// frequencies out to both ends of their range, where the biased distances are
-// largest and smallest. That range starts at 0 with Init's balance, or, with
-// a `lanesBalance` above 0, at that balance, as training keeps it for the
-// lanes. `outlier` puts one colour value far outside the training range,
-// where no distance key fits its lane any more; for a balanced state it
-// moves one frequency (and its bias) out of its range, where the biased key
-// no longer fits or the frequency falls below a balance of the lanes: past
-// the top, or for a `lanesBalance` one below it.
-State RandomState(int count, std::uint32_t seed, bool outlier, bool balanced, int lanesBalance = 0) {
+// (ties), frequencies below and above the 1024 at which they start to decay;
+// with balanced biases, frequencies out to both ends of their range, where
+// the biased distances are largest and smallest.
+State RandomState(const StateShape& shape, std::uint32_t seed) {
+    const int count = shape.neurons;
+    const bool balanced = shape.biases != Biases::kRandom;
+    const int lanesBalance = shape.biases == Biases::kForLanes ? shape.lanesBalance : 0;
+    const bool outlier = shape.outlier;
     Lcg r(seed);
     State s;
     const int balance = lanesBalance > 0 ? lanesBalance : 65536 / count;
@@ -200,42 +221,42 @@ void ExpectSameCalls(const State& start, std::uint32_t seed) {
     }
 }
 
-TEST(WinnerSearch, FindWinnerMatchesThePlainLoopCallByCall) {
+TEST(LaneNetwork, FindWinnerMatchesThePlainLoopCallByCall) {
     if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 competition in this build or on this CPU";
     struct Case {
         const char* name;
-        int neurons;
-        bool outlier;
-        bool balanced;
-        int lanesBalance = 0;  // see RandomState
+        StateShape shape;
     };
+    constexpr Biases kFromInit = Biases::kFromInit;
+    constexpr Biases kForLanes = Biases::kForLanes;
     const Case cases[] = {
-        {"one_vector", 8, false, false},
-        {"three_vectors", 24, false, false},
-        {"full_network", 256, false, false},
-        {"not_whole_vectors", 12, false, false},
-        {"too_many_for_a_byte", 264, false, false},
-        {"value_out_of_range", 256, true, false},
-        {"balanced_one_vector", 16, false, true},
-        {"balanced_half_vectors", 24, false, true},
-        {"balanced_three_vectors", 48, false, true},
-        {"balanced_full_network", 256, false, true},
-        {"balanced_frequency_out_of_range", 256, true, true},
-        {"lanes_lowest_balance", 256, false, true, kLowestLaneBalance},
-        {"lanes_palette_balance", 256, false, true, 256},
-        {"lanes_highest_balance", 256, false, true, kHighestLaneBalance},
-        {"lanes_one_vector", 16, false, true, 256},
-        {"lanes_three_vectors", 48, false, true, 1000},
-        {"lanes_frequency_below_the_balance", 256, true, true, 256},
+        {"one_vector", {.neurons = 8}},
+        {"three_vectors", {.neurons = 24}},
+        {"full_network", {.neurons = 256}},
+        {"not_whole_vectors", {.neurons = 12}},
+        {"too_many_for_a_byte", {.neurons = 264}},
+        {"value_out_of_range", {.neurons = 256, .outlier = true}},
+        {"balanced_one_vector", {.neurons = 16, .biases = kFromInit}},
+        {"balanced_half_vectors", {.neurons = 24, .biases = kFromInit}},
+        {"balanced_three_vectors", {.neurons = 48, .biases = kFromInit}},
+        {"balanced_full_network", {.neurons = 256, .biases = kFromInit}},
+        {"balanced_frequency_out_of_range", {.neurons = 256, .biases = kFromInit, .outlier = true}},
+        {"lanes_lowest_balance", {.neurons = 256, .biases = kForLanes, .lanesBalance = kLowestLaneBalance}},
+        {"lanes_palette_balance", {.neurons = 256, .biases = kForLanes, .lanesBalance = 256}},
+        {"lanes_highest_balance", {.neurons = 256, .biases = kForLanes, .lanesBalance = kHighestLaneBalance}},
+        {"lanes_one_vector", {.neurons = 16, .biases = kForLanes, .lanesBalance = 256}},
+        {"lanes_three_vectors", {.neurons = 48, .biases = kForLanes, .lanesBalance = 1000}},
+        {"lanes_frequency_below_the_balance",
+         {.neurons = 256, .biases = kForLanes, .lanesBalance = 256, .outlier = true}},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed = 1; seed <= 30; ++seed) {
             SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
-            const State start = RandomState(c.neurons, seed, c.outlier, c.balanced, c.lanesBalance);
+            const State start = RandomState(c.shape, seed);
             // Built for the lanes: the comparison runs them, or, with the
             // outlier, their fallback.
-            if (c.lanesBalance > 0) {
-                ASSERT_EQ(ThroughLanes(start).has_value(), !c.outlier);
+            if (c.shape.biases == kForLanes) {
+                ASSERT_EQ(ThroughLanes(start).has_value(), !c.shape.outlier);
             }
             ASSERT_NO_FATAL_FAILURE(ExpectSameCalls(start, seed));
         }
@@ -257,7 +278,7 @@ void SetFrequency(State& s, std::size_t i, int frequency) {
     s.bias[i] = 1024 * (balance - frequency);
 }
 
-TEST(WinnerSearch, LanesTakeJustTheStatesTrainingKeeps) {
+TEST(LaneNetwork, LanesTakeJustTheStatesTrainingKeeps) {
     struct Case {
         const char* name;
         void (*change)(State&);
@@ -286,7 +307,7 @@ TEST(WinnerSearch, LanesTakeJustTheStatesTrainingKeeps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        State state = RandomState(256, 5, false, true, 256);
+        State state = RandomState({.neurons = 256, .biases = Biases::kForLanes, .lanesBalance = 256}, 5);
         c.change(state);
         const std::optional<State> stored = ThroughLanes(state);
         ASSERT_EQ(stored.has_value(), c.taken);
