@@ -17,7 +17,7 @@ fail() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
+cmake -S . -B build -DTINTSORT_WERROR=ON >/dev/null && cmake --build build -j >/dev/null
 
 # The programs' texts as printf formats, generated from their one definition.
 # shellcheck source=/dev/null
