@@ -99,8 +99,11 @@ wine wineboot --init >/dev/null 2>&1 || true
 # The Windows build is always built with warnings as errors; where wine cannot
 # start a program at all, its runs are left out, and this says so.
 # (The usage run exits with 1, so its output is taken before it is looked at.)
+# The programs' texts as printf formats, generated from their one definition.
+# shellcheck source=/dev/null
+. "$work/${builds[0]%%|*}/program-texts.sh"
 usage=$(wine "$work/win64/tintsort-oct.exe" 2>/dev/null || true)
-if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qx 'Usage: Tintsort <filename.bmp>'; then
+if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qxF "$(printf "$kUsage")"; then
   echo "determinism: wine cannot run programs here: the win64 build is built but not compared"
   kept=()
   for entry in "${builds[@]}"; do [ "${entry%%|*}" = win64 ] || kept+=("$entry"); done

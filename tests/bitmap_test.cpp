@@ -273,22 +273,25 @@ TEST(BitmapLoad, RowsInPiecesThroughAPipeReadAsTheFile) {
     }
 }
 
-TEST(PixelOrder, VectorSwapMatchesThePlainOneAtEveryLength) {
+TEST(PixelOrder, EveryVersionMatchesThePlainOneAtEveryLength) {
     // Lengths around the vector step of five pixels; the bytes after the
     // destination must stay untouched.
     std::vector<unsigned char> from(3 * 64);
     for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<unsigned char>(i * 7 + 3);
-    for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
-        SCOPED_TRACE(pixels);
-        std::vector<unsigned char> plain(from.size() + 1, 0xAA);
-        std::vector<unsigned char> fast(from.size() + 1, 0xAA);
-        SwapOuterBytesPlain(from.data(), plain.data(), pixels);
-        SwapOuterBytes(from.data(), fast.data(), pixels);
-        EXPECT_TRUE(fast == plain);
-        for (std::int64_t x = 0; x < pixels; ++x) {
-            EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+    for (const auto& version : UsableVersions(kSwapOuterBytesKernels)) {
+        SCOPED_TRACE(version.name);
+        for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
+            SCOPED_TRACE(pixels);
+            std::vector<unsigned char> plain(from.size() + 1, 0xAA);
+            std::vector<unsigned char> tried(from.size() + 1, 0xAA);
+            PlainVersion(kSwapOuterBytesKernels).function(from.data(), plain.data(), pixels);
+            version.function(from.data(), tried.data(), pixels);
+            EXPECT_TRUE(tried == plain);
+            for (std::int64_t x = 0; x < pixels; ++x) {
+                EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+            }
+            EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
         }
-        EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
     }
 }
 
@@ -325,6 +328,12 @@ TEST(BitmapLoad, ZeroWidthWithHugeHeightLoadsWithoutReadingRows) {
     EXPECT_EQ(ReadFile(dir / "out.bmp").size(), 54u);
 }
 
+TEST(BitmapRows, StrideIsThreeBytesAPixelPaddedToFour) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0}, {1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {37, 112},
+                                                           {INT32_MAX, 6442450944}};
+    for (const auto& [width, stride] : cases) EXPECT_EQ(RowStride(width), stride) << width;
+}
+
 TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
     // The two widest go out in pieces, the last of 2 and of 953 pixels.
     for (std::int32_t width : {0, 1, 2, 3, 4, 5, 349526, kWideRow}) {
@@ -339,7 +348,7 @@ TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
         ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
 
         const Bytes out = ReadFile(dir / "out.bmp");
-        const std::uint32_t stride = (3 * static_cast<std::uint32_t>(width) + 3) & ~3u;
+        const auto stride = static_cast<std::uint32_t>(RowStride(width));
         ASSERT_EQ(out.size(), 54 + stride * 3);
         const std::pair<std::size_t, std::uint32_t> fields32[] = {
             {2, 54 + stride * 3}, {10, 54}, {14, 40}, {18, static_cast<std::uint32_t>(width)}, {22, 3},

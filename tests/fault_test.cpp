@@ -55,7 +55,7 @@ struct InputFault {
     const char* name;
     std::string path;  // as passed, relative to the scratch directory
     Bytes content;
-    std::string reason;  // what the loader prints after the path; empty: the run succeeds
+    std::string refusal;  // the loader's message (bitmap_texts.h); empty: the run succeeds
     std::uint32_t width = 0, rows = 0;
     Bytes sameAs = {};  // when set, the run must leave the same files as for this content
 };
@@ -68,15 +68,15 @@ std::vector<InputFault> InputFaults() {
     eightBit.bitCount = 8;
     const std::string oddDir = "50% off %s";
     return {
-        {"one_byte", "one.bmp", {'B'}, " must be 24 bpp!"},
+        {"one_byte", "one.bmp", {'B'}, kNot24Bits},
         // Rows that start past the end of the file are all missing, so all zero.
         {"rows_start_past_the_end", "far.bmp", WithField32(picture, 10, 0x80000000u), "", 4, 4, EncodeBmp(black)},
         {"rows_start_at_the_last_offset", "last.bmp", WithField32(picture, 10, 0xFFFFFFFFu), "", 4, 4,
          EncodeBmp(black)},
-        {"zero_width_huge_top_down_height", "tall.bmp", HeadersOnly(0, -0x7fffffff), "", 0, 0x7fffffff},
-        {"huge_width_zero_height", "wide.bmp", HeadersOnly(0x7fffffff, 0), "", 0x7fffffff, 0},
-        {"zero_width_most_negative_height", "min.bmp", HeadersOnly(0, INT32_MIN), " has invalid dimensions!"},
-        {"percent_and_spaces_refused", oddDir + "/pal8 %n.bmp", EncodeBmp(eightBit), " must be 24 bpp!"},
+        {"zero_width_huge_top_down_height", "tall.bmp", HeadersOnly(0, -INT32_MAX), "", 0, INT32_MAX},
+        {"huge_width_zero_height", "wide.bmp", HeadersOnly(INT32_MAX, 0), "", INT32_MAX, 0},
+        {"zero_width_most_negative_height", "min.bmp", HeadersOnly(0, INT32_MIN), kInvalidDimensions},
+        {"percent_and_spaces_refused", oddDir + "/pal8 %n.bmp", EncodeBmp(eightBit), kNot24Bits},
         {"percent_and_spaces_quantized", oddDir + "/in %d %%.bmp", picture, "", 4, 4},
     };
 }
@@ -88,8 +88,8 @@ TEST_P(FaultTest, EachBrokenInputGetsItsAnswer) {
         WriteFile(dir / f.path, f.content);
         const Outcome o = RunOn(f.path);
         EXPECT_EQ(o.run.errors, "");
-        if (!f.reason.empty()) {
-            EXPECT_EQ(o.run.output, Program::Refused(f.path, "Bitmap " + f.path + f.reason));
+        if (!f.refusal.empty()) {
+            EXPECT_EQ(o.run.output, Program::Refused(f.path, WithPath(f.refusal.c_str(), f.path)));
             EXPECT_EQ(o.run.status, 1);
             ExpectNoOutputFiles();
             continue;
@@ -131,7 +131,7 @@ TEST_P(FaultTest, ShortFileRunsAsIfZeroPadded) {
         EXPECT_EQ(cutShort.run.status, padded.run.status);
         EXPECT_TRUE(cutShort.palette == padded.palette && cutShort.picture == padded.picture);
         if (cut <= 28) {
-            EXPECT_EQ(cutShort.run.output, Program::Refused("in.bmp", "Bitmap in.bmp must be 24 bpp!"));
+            EXPECT_EQ(cutShort.run.output, Program::Refused("in.bmp", WithPath(kNot24Bits, "in.bmp")));
             EXPECT_EQ(cutShort.run.status, 1);
             EXPECT_TRUE(cutShort.palette.empty() && cutShort.picture.empty());
         } else {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The two built programs as the end-to-end tests see them: their names, the
-// messages they print, and a fixture that runs one in a scratch directory.
+// outputs they print (from the programs' own texts), and a fixture that runs
+// one in a scratch directory.
 // Targets that include this define TINTSORT_OCT and TINTSORT_NEU as the paths
 // of the built programs.
 #pragma once
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "texts.h"
 
 using namespace tintsort;
 
@@ -34,13 +36,13 @@ struct Program {
     const char* path;
     const char* label;
 
-    std::string PaletteFile() const { return "!" + std::string(label) + "!.act"; }
-    std::string PictureFile() const { return "!" + std::string(label) + "!.bmp"; }
-    std::string Banner() const { return "Color quantization using " + std::string(label) + "...\n"; }
-    std::string Success() const { return "Loading bitmap...\n" + Banner() + "Produce output file...\n"; }
+    std::string PaletteFile() const { return RunNamesFor(label).paletteFile; }
+    std::string PictureFile() const { return RunNamesFor(label).pictureFile; }
+    std::string Banner() const { return RunNamesFor(label).banner; }
+    std::string Success() const { return kLoading + Banner() + kProducing; }
     // The whole output of a run whose load failed after printing `message`.
     static std::string Refused(const std::string& path, const std::string& message) {
-        return "Loading bitmap...\n" + message + "Cannot open file: " + path + "\n";
+        return kLoading + message + WithPath(kCannotOpen, path);
     }
 };
 

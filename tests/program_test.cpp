@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "bmp/bitmap.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -34,7 +36,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     const Bytes act = ReadFile(dir / PaletteFile());
     ASSERT_EQ(act.size(), 768u);
     const Bytes bmp = ReadFile(dir / PictureFile());
-    const std::uint32_t stride = (3 * 37 + 3) & ~3u;
+    const auto stride = static_cast<std::uint32_t>(RowStride(37));
     ASSERT_EQ(bmp.size(), 54 + stride * 23);
     EXPECT_EQ(Le32(bmp, 18), 37u);
     EXPECT_EQ(Le32(bmp, 22), 23u);
@@ -44,16 +46,8 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     const std::vector<Rgb> mapped = DecodeWrittenBmp(bmp);
     ASSERT_EQ(mapped.size(), layout.pixels.size());
     for (std::size_t i = 0; i < mapped.size(); ++i) {
-        const Rgb& in = layout.pixels[i];
-        auto distance = [&](const Rgb& e) {
-            return (in.red - e.red) * (in.red - e.red) + (in.green - e.green) * (in.green - e.green) +
-                   (in.blue - e.blue) * (in.blue - e.blue);
-        };
-        std::size_t best = 0;
-        for (std::size_t e = 0; e < palette.size(); ++e) {
-            if (distance(palette[e]) <= distance(palette[best])) best = e;
-        }
-        ASSERT_EQ(mapped[i], palette[best]) << "pixel " << i;
+        const int best = ReferenceNearest(palette.data(), static_cast<int>(palette.size()), layout.pixels[i]);
+        ASSERT_EQ(mapped[i], palette[static_cast<std::size_t>(best)]) << "pixel " << i;
     }
 
     // The same picture stored bottom-up gives the same files.
@@ -66,7 +60,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
 }
 
 TEST_P(ProgramTest, EmptyPictureWritesHeadersOnly) {
-    for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, 0x7fffffff}}) {
+    for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, INT32_MAX}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         BmpLayout layout;
         layout.width = width;

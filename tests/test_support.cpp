@@ -27,10 +27,24 @@ void Put(Bytes& b, std::uint32_t value, int size) {
 
 }  // namespace
 
+int ReferenceNearest(const Rgb* entries, int count, const Rgb& pixel) {
+    int best = -1;
+    long bestDistance = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const long dr = pixel.red - entries[i].red;
+        const long dg = pixel.green - entries[i].green;
+        const long db = pixel.blue - entries[i].blue;
+        const long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
+}
+
 Bytes EncodeBmp(const BmpLayout& layout) {
     // Magnitude in 64 bits: the most negative height has no 32-bit negation.
     const auto rows = static_cast<std::uint32_t>(layout.height < 0 ? -std::int64_t{layout.height} : layout.height);
-    const std::uint32_t stride = (3 * static_cast<std::uint32_t>(layout.width) + 3) & ~3u;
+    // Modulo 2^32, as a 32-bit writer computes it for any width.
+    const auto stride = static_cast<std::uint32_t>(RowStride(layout.width));
     const std::uint32_t offset = 14 + layout.infoSize + layout.gapBeforeRows;
     Bytes b;
     Put(b, layout.type, 2);
@@ -76,7 +90,7 @@ BmpLayout RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t s
 std::vector<Rgb> DecodeWrittenBmp(const Bytes& file) {
     const std::size_t width = Le32(file, 18);
     const std::size_t height = Le32(file, 22);
-    const std::size_t stride = (3 * width + 3) & ~std::size_t{3};
+    const auto stride = static_cast<std::size_t>(RowStride(static_cast<std::int64_t>(width)));
     std::vector<Rgb> out;
     if (width == 0) return out;  // however many rows the header declares
     for (std::size_t y = 0; y < height; ++y) {

@@ -3,15 +3,33 @@
 // directories, and running a built program as a child process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cpu/kernel_table.h"
 #include "pixels/rgb.h"
 
 using namespace tintsort;
 
 using Bytes = std::vector<unsigned char>;
+
+// The versions of a kernel table this build and processor run, in table
+// order; the plain version, last, is always among them.
+template <typename Function, std::size_t N>
+std::vector<KernelVersion<Function>> UsableVersions(const KernelVersion<Function> (&table)[N]) {
+    std::vector<KernelVersion<Function>> out;
+    for (const KernelVersion<Function>& version : table) {
+        if (IsaUsable(version.isa)) out.push_back(version);
+    }
+    return out;
+}
+
+// The nearest of `count` entries, written apart from the library's rule so
+// that a fault there shows: a scan from the top that keeps the first strict
+// minimum, so the highest index wins ties.
+int ReferenceNearest(const Rgb* entries, int count, const Rgb& pixel);
 
 // A 24-bit BMP as a writer outside this project would produce it. Fields are
 // public so a test can bend one and keep the rest consistent.

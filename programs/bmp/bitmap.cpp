@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap_texts.h"
 #include "pixels/huge_pages.h"
 #include "pixels/pixel_order.h"
 #include "raw_file.h"
@@ -80,11 +81,11 @@ void FormatHeaders(unsigned char* h, std::uint32_t width, std::uint32_t height) 
     for (int i = 0; i < 4; ++i) p = Put32(p, 0);  // resolution and colour counts
 }
 
-// Dimensions the program can hold: non-negative width, a height whose magnitude
-// is representable, and 3 x width x height within kMaxPixelBytes (tested by
-// division so that nothing wraps).
+// Dimensions the program can hold: non-negative width, at most kMaxRows rows,
+// and 3 x width x height within kMaxPixelBytes (tested by division so that
+// nothing wraps).
 bool DimensionsFit(std::int64_t width, std::int64_t rows) {
-    if (width < 0 || rows < 0 || rows > 0x7fffffff) return false;
+    if (width < 0 || rows < 0 || rows > kMaxRows) return false;
     return width == 0 || rows <= kMaxPixelBytes / (3 * width);
 }
 
@@ -143,21 +144,21 @@ Bitmap::~Bitmap() {
 bool Bitmap::Load(const char* path) {
     RawFile file;
     if (!file.Open(path)) {
-        std::printf("File %s open error!", path);
+        std::printf(kFileOpenError, path);
         return false;
     }
     unsigned char header[kHeaderSize] = {};
     const std::int64_t headerBytes = file.ReadFully(header, kHeaderSize);
     ParseHeaders(header, fileHeader, infoHeader);
     if (infoHeader.biBitCount != 24) {
-        std::printf("Bitmap %s must be 24 bpp!", path);
+        std::printf(kNot24Bits, path);
         return false;
     }
     const std::int64_t w = infoHeader.biWidth;
     const bool topDown = infoHeader.biHeight < 0;
     const std::int64_t h = topDown ? -std::int64_t{infoHeader.biHeight} : infoHeader.biHeight;
     if (!DimensionsFit(w, h)) {
-        std::printf("Bitmap %s has invalid dimensions!", path);
+        std::printf(kInvalidDimensions, path);
         return false;
     }
 
@@ -222,7 +223,7 @@ bool Bitmap::Save(const char* path) const {
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
         delete[] buffer;
-        std::printf("Cannot create bitmap file %s!", path);
+        std::printf(kCannotCreateBitmap, path);
         return false;
     }
     // The rows go out in whole blocks; unbuffered, the stream allocates no
@@ -246,7 +247,7 @@ bool Bitmap::Save(const char* path) const {
     }
     delete[] buffer;
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::printf("Cannot write bitmap file %s!", path);
+    if (!ok) std::printf(kCannotWriteBitmap, path);
     return ok;
 }
 

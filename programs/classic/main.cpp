@@ -18,12 +18,6 @@
 
 namespace {
 
-constexpr tintsort::RunNames kNames = {
-    "Color quantization using " TINTSORT_LABEL "...\n",
-    "!" TINTSORT_LABEL "!.act",
-    "!" TINTSORT_LABEL "!.bmp",
-};
-
 // The quantizer frees its picture-sized buffers just before the mapped
 // picture is made. Kept in the heap instead of handed back to the system,
 // their pages serve that picture again, and the system does not clear
@@ -60,9 +54,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, kMessageBuffering, BUFSIZ);
     TreatFileSizeLimitAsWriteError();
     if (argc < 2) {
-        std::printf("Usage: Tintsort <filename.bmp>\n");
+        std::fputs(tintsort::kUsage, stdout);
         return 1;
     }
     KeepFreedPicturesInTheHeap();
-    return tintsort::QuantizeFile(argv[1], kNames);
+    return tintsort::QuantizeFile(argv[1], tintsort::RunNamesFor(TINTSORT_LABEL));
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "texts.h"
+
 namespace tintsort {
 
 bool Palette::Save(const char* path) const {
@@ -16,7 +18,7 @@ bool Palette::Save(const char* path) const {
     }
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
-        std::printf("Cannot create pal file!");
+        std::fputs(kCannotCreatePalette, stdout);
         return false;
     }
     // The table goes out in one piece; unbuffered, the stream allocates no
@@ -24,7 +26,7 @@ bool Palette::Save(const char* path) const {
     std::setvbuf(out, nullptr, _IONBF, 0);
     bool ok = std::fwrite(table, 1, sizeof table, out) == sizeof table;
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::printf("Cannot write pal file!");
+    if (!ok) std::fputs(kCannotWritePalette, stdout);
     return ok;
 }
 
