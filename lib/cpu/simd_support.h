@@ -19,6 +19,14 @@ namespace tintsort {
 #define TINTSORT_HAVE_AVX2 0
 #endif
 
+// WebAssembly SIMD128 is chosen when compiling (-msimd128), not at run time:
+// a module holding SIMD128 code does not load where SIMD is missing.
+#if TINTSORT_VECTOR && defined(__wasm_simd128__)
+#define TINTSORT_HAVE_SIMD128 1
+#else
+#define TINTSORT_HAVE_SIMD128 0
+#endif
+
 // True when the AVX2 paths are compiled in and this CPU can run them.
 bool Avx2Usable();
 

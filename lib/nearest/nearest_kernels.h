@@ -56,5 +56,8 @@ void NearestKeysPortable(const NearestTerms* terms, const Rgb* block, std::int32
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void NearestKeysAvx2(const NearestTerms* terms, const Rgb* block, std::int32_t* keys);
 #endif
+#if TINTSORT_HAVE_SIMD128
+void NearestKeysSimd128(const NearestTerms* terms, const Rgb* block, std::int32_t* keys);
+#endif
 
 }  // namespace tintsort

@@ -41,6 +41,9 @@ NearestOneSearch::NearestOneSearch(const Rgb* entries, int entryCount)
 #if TINTSORT_HAVE_AVX2
     if (Avx2Usable()) kernel = NearestKeyAvx2;
 #endif
+#if TINTSORT_HAVE_SIMD128
+    kernel = NearestKeySimd128;
+#endif
 }
 
 int NearestOneSearch::Find(const Rgb& colour) const {

@@ -28,6 +28,9 @@ std::int32_t NearestKeyPortable(const EntryColumns& columns, const Rgb& pixel);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 std::int32_t NearestKeyAvx2(const EntryColumns& columns, const Rgb& pixel);
 #endif
+#if TINTSORT_HAVE_SIMD128
+std::int32_t NearestKeySimd128(const EntryColumns& columns, const Rgb& pixel);
+#endif
 
 }  // namespace tintsort
 

@@ -19,6 +19,10 @@ Kernel KernelFor(NearestSearch::Method method) {
         case NearestSearch::Method::kAvx2:
             return NearestKeysAvx2;
 #endif
+#if TINTSORT_HAVE_SIMD128
+        case NearestSearch::Method::kSimd128:
+            return NearestKeysSimd128;
+#endif
         default:
             return nullptr;
     }
@@ -34,11 +38,14 @@ bool NearestSearch::Available(Method method) {
             return TINTSORT_VECTOR != 0;
         case Method::kAvx2:
             return Avx2Usable();
+        case Method::kSimd128:
+            return TINTSORT_HAVE_SIMD128 != 0;
     }
     return false;
 }
 
 NearestSearch::Method NearestSearch::Fastest() {
+    if (Available(Method::kSimd128)) return Method::kSimd128;
     if (Available(Method::kAvx2)) return Method::kAvx2;
     if (Available(Method::kPortable)) return Method::kPortable;
     return Method::kPlain;

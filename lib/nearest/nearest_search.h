@@ -16,6 +16,7 @@ public:
         kPlain,     // NearestPlain for every pixel
         kPortable,  // centred sums in plain loops that the compiler vectorises
         kAvx2,      // centred sums in AVX2 intrinsics
+        kSimd128,   // centred sums in WebAssembly SIMD128 intrinsics
     };
     // Whether this build and CPU can run `method`; kPlain always can.
     static bool Available(Method method);

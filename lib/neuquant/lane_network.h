@@ -1,6 +1,7 @@
 // The neuron colours of a NeuralNet in one 16-bit array per channel, with its
-// frequencies, for its AVX2 passes: sixteen neurons fill one aligned vector of
-// each channel without shuffling. The network loads its arrays into this copy
+// frequencies, for its vector passes: sixteen neurons (AVX2) or eight
+// (WebAssembly SIMD128) fill one aligned vector of each channel without
+// shuffling. The network loads its arrays into this copy
 // before a pass and stores them back after it, so its public fields are
 // correct whenever a call returns.
 //
@@ -17,7 +18,7 @@
 // in each lane the smallest of its neurons' values with the first index to
 // reach it: the strict less-than of the plain loop.
 //
-// A move covers whole vectors of sixteen neurons around the winner, in 16-bit
+// A move covers whole vectors of neurons around the winner, in 16-bit
 // lanes, with a table of weights by signed offset: the learning rate at offset
 // 0, the neighbourhood weights out to radius - 1, and zero beyond, which
 // leaves those values as they are. A weight (at most 2^18) is held as its low
@@ -32,14 +33,26 @@
 #include "network_arithmetic.h"
 #include "cpu/simd_support.h"
 
+// The lanes run as AVX2 (lane_network_avx2.cpp) or as WebAssembly SIMD128
+// (lane_network_simd128.cpp), whichever this build compiles.
+#if TINTSORT_HAVE_SIMD128
+#define TINTSORT_HAVE_LANES 1
+#define TINTSORT_LANES_TARGET
+#elif TINTSORT_HAVE_AVX2
+#define TINTSORT_HAVE_LANES 1
+#define TINTSORT_LANES_TARGET TINTSORT_AVX2
+#else
+#define TINTSORT_HAVE_LANES 0
+#endif
+
 namespace tintsort {
 
-#if TINTSORT_HAVE_AVX2
+#if TINTSORT_HAVE_LANES
 
 class LaneNetwork {
 public:
-    // Neurons per vector of 16-bit lanes.
-    static constexpr int kLanes = 16;
+    // Neurons per vector of 16-bit lanes: 256 or 128 bits.
+    static constexpr int kLanes = TINTSORT_HAVE_SIMD128 ? 8 : 16;
     // The size of the index table of the competition: a palette's 256.
     static constexpr int kMaxNeurons = 256;
     // Below 65536 a frequency gains at most 64 in a sample; from 65536 on
@@ -68,14 +81,14 @@ public:
     void Store(int (*neurons)[4], int* bias, int* frequency) const;
 
     // NeuralNet::FindWinner for a pixel already scaled by 16.
-    TINTSORT_AVX2 int FindWinner(const int* pixel);
+    TINTSORT_LANES_TARGET int FindWinner(const int* pixel);
 
     // The weights of NeuralNet::PullNeuron and PullNeighbours for a learning
     // rate (at most the starting 1024, so a weight's high half stays at most
     // 4) and a radius in neurons.
     void SetWeights(int rate, const int* neighbourWeights, int radius);
     // PullNeuron and, for a radius above 0, PullNeighbours.
-    TINTSORT_AVX2 void Pull(int index, const unsigned char* pixel);
+    TINTSORT_LANES_TARGET void Pull(int index, const unsigned char* pixel);
 
 private:
     std::int16_t* Channel(int c) const { return channels + c * stride; }

@@ -118,12 +118,13 @@ int SampleStep(int sampleLength) {
 }
 
 NeuralNet::Competition NeuralNet::FastestCompetition() {
+    if (TINTSORT_HAVE_SIMD128) return Competition::kSimd128;
     return Avx2Usable() ? Competition::kAvx2 : Competition::kPlain;
 }
 
 bool NeuralNet::UsesLanes() const {
-#if TINTSORT_HAVE_AVX2
-    return competition == Competition::kAvx2 && neuronCount % LaneNetwork::kLanes == 0 &&
+#if TINTSORT_HAVE_LANES
+    return competition != Competition::kPlain && neuronCount % LaneNetwork::kLanes == 0 &&
            neuronCount >= LaneNetwork::kLanes && neuronCount <= LaneNetwork::kMaxNeurons;
 #else
     return false;
@@ -131,7 +132,7 @@ bool NeuralNet::UsesLanes() const {
 }
 
 NeuralNet::NeuralNet(int count, Competition chosen)
-    : neuronCount(count), competition(chosen == Competition::kAvx2 && !Avx2Usable() ? Competition::kPlain : chosen) {
+    : neuronCount(count), competition(chosen == FastestCompetition() ? chosen : Competition::kPlain) {
     // Build every array before the fields own any, so a failed allocation
     // leaks nothing.
     std::unique_ptr<int[][4]> n(new int[static_cast<std::size_t>(neuronCount)][4]());
@@ -165,7 +166,7 @@ void NeuralNet::Init(const unsigned char* sampleBytes, int length, int factor) {
 
 int NeuralNet::FindWinner(const unsigned char* pixel) {
     const ScaledPixel scaled(pixel);
-#if TINTSORT_HAVE_AVX2
+#if TINTSORT_HAVE_LANES
     if (UsesLanes()) {
         LaneNetwork lanes(neuronCount);
         if (lanes.Load(neurons, bias, frequency)) {
@@ -203,7 +204,7 @@ void NeuralNet::FillNeighbourWeights(int radius, int rate) {
 }
 
 void NeuralNet::TrainLoop() {
-#if TINTSORT_HAVE_AVX2
+#if TINTSORT_HAVE_LANES
     if (UsesLanes()) {
         // The rows stay in the lanes for the whole pass.
         LaneNetwork lanes(neuronCount);

@@ -16,8 +16,9 @@ class NeuralNet {
 public:
     // How FindWinner runs its pass over the neurons; both give the same
     // integers.
-    enum class Competition { kPlain, kAvx2 };
-    // kAvx2 when this build and CPU can run it.
+    enum class Competition { kPlain, kAvx2, kSimd128 };
+    // The vector competition this build and CPU run (at most one does), or
+    // kPlain.
     static Competition FastestCompetition();
 
     // A competition this build or CPU cannot run falls back to kPlain.
@@ -58,7 +59,7 @@ private:
     // Whether this network runs its passes in a LaneNetwork.
     bool UsesLanes() const;
 
-    [[maybe_unused]] Competition competition;  // read only where AVX2 is compiled
+    [[maybe_unused]] Competition competition;  // read only where the lanes are compiled
 };
 
 // Byte step between consecutive samples: three times a prime that does not
