@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The output of both programs is a pure function of the input file: builds with
 # other compilers, optimisation levels, vector paths, word sizes, byte orders
 # and operating systems must write the same bytes. This builds the two programs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzing step: builds the libFuzzer targets with clang, runs each for a
 # bounded time from the committed seeds and the BMP Suite, then runs both
 # programs under valgrind on the seeds and the suite's 24-bit files. Any crash,

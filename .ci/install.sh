@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs into a temporary prefix and runs the installed programs on the
 # sample picture, checks the manual pages, runs the README's batch example,
-# and builds the Debian package and checks what it holds.
+# and builds the Debian package, checks what it holds and runs lintian on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -84,13 +85,14 @@ failed=$(cd "$batch" && grep -rl --include=log.txt '!' results)
 grep -q 'must be 24 bpp!Cannot open file' "$batch/$failed" || fail "batch: broken picture not reported"
 
 echo "== Debian package"
-rm -f build/tintsort_*.deb
+rm -f build/*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/tintsort_*.deb)
 contents=$(dpkg-deb -c "$deb")
 echo "$contents"
 for f in ./usr/bin/tintsort-oct ./usr/bin/tintsort-neu \
-         ./usr/share/man/man1/tintsort-oct.1.gz ./usr/share/man/man1/tintsort-neu.1.gz; do
+         ./usr/share/man/man1/tintsort-oct.1.gz ./usr/share/man/man1/tintsort-neu.1.gz \
+         ./usr/share/doc/tintsort/copyright ./usr/share/doc/tintsort/changelog.gz; do
   grep -q " $f\$" <<<"$contents" || fail "$deb lacks $f"
 done
 dpkg-deb -f "$deb"
@@ -104,5 +106,10 @@ dpkg-deb -x "$deb" "$scratch/deb"
 check_run "$scratch/deb/usr/bin/tintsort-oct" OctQuant "$scratch/deb-oct"
 cmp -s "$scratch/deb-oct/!OctQuant!.bmp" "$scratch/built-oct/!OctQuant!.bmp" || fail "packaged tintsort-oct differs"
 
-echo "== lintian (findings are shown, not enforced)"
-lintian --tag-display-limit 0 "$deb" || true
+echo "== lintian"
+# Every package the build makes; any error or warning fails. Info tags are
+# shown; one that cannot be fixed is overridden in the package with a reason.
+for package in build/*.deb; do
+  lintian --fail-on error,warning --display-info --tag-display-limit 0 "$package" ||
+    fail "lintian rejects $package"
+done

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test suite on a build without the vector paths: the programs' sample
 # fingerprints then show that both builds write the same bytes.
 set -euo pipefail

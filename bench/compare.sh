@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process comparison with the peers on two large pictures made from
 # samples/retina.bmp: wall time (hyperfine), peak memory (max RSS from
 # /usr/bin/time -v) and PSNR of each output against its input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NearestSearch per pixel for each method, against a palette of colours
 // taken from the picture itself.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Training the network on a megapixel photograph with each competition.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR=... -DREADME=... -DMAN_DIR=... -P check_messages.cmake
 #
 # Fails unless the README and both manual pages show every text the programs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Manual pages tintsort-oct(1) and tintsort-neu(1), made from one template
 # (man/tintsort.1.in) and each program's paragraph about its quantizer
 # (man/<program>.quantizer), so the two pages cannot drift apart.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap::Load on arbitrary bytes. Besides crashes, leaks and undefined
 // behaviour, it checks that the loader tells the truth: the verdict and
 // message follow from the header bytes, and an accepted picture holds exactly

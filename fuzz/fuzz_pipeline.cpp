@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run (load, quantize, save the palette, map, save the picture) on
 // small pictures, built once per quantizer. It checks that the run never lies:
 // the messages and the exit status follow from the input, a refused input

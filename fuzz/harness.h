@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the fuzzer's bytes as a file the loader can
 // open by path, standard output captured so every message can be checked, and
 // the header facts a target needs to know what the programs must answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/bitmap.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file of the BMP Suite through both programs. The answer each file must
 // get follows from its header bytes: a 24-bit file the programs can hold is
 // quantized, one too large for them is refused for its dimensions, any other

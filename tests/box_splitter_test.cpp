@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "octquant/box_splitter.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken and hostile input, end to end: every fault gets its message and
 // status 1, a file the programs can take still gives exit status 0 and both
 // files complete, and nothing reaches standard error (where the sanitizers

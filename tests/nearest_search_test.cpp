@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fast method of NearestSearch against Palette::FindNearest, index for
 // index: duplicates and ties are where a rearranged distance goes wrong.
 #include "nearest/nearest_search.h"

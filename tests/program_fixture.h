@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two built programs as the end-to-end tests see them: their names, the
 // messages they print, and a fixture that runs one in a scratch directory.
 // Targets that include this define TINTSORT_OCT and TINTSORT_NEU as the paths

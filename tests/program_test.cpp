@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built programs run as a user runs them: in a scratch directory, with
 // their standard output, exit status and both files checked.
 #include <gtest/gtest.h>

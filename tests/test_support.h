@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixtures shared by the tests: BMP files built byte by byte, scratch
 // directories, and running a built program as a child process.
 #pragma once

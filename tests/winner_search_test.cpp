@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 network passes against the plain loops: the same winner, and the
 // same neurons, biases and frequencies after every call. Also the states the
 // lanes take, and their 16-bit frequency arithmetic against the plain one.

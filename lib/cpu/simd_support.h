@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time choice of the vector paths. One x86 binary carries AVX2 functions
 // (compiled with a target attribute, not a global flag) and uses them only on
 // CPUs that have AVX2, so the same file runs on any x86-64.

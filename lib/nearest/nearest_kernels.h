@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block kernels of NearestSearch. Both centre the colours on 128
 // (q = pixel - 128, f = entry - 128) and minimise |f|^2 - 2 q.f: it differs
 // from |q - f|^2 by |q|^2, the same for every entry, and every factor fits a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 block kernel: per entry and per 8 pixels two pairwise 16-bit
 // multiply-adds (red with green, blue with the squared length), one add of the
 // tie byte and one signed minimum.

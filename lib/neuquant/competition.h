@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The competition of NeuralNet::FindWinner: both running argmins, and each
 // neuron's frequency decay and bias gain.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lane_network.h"
 
 #if TINTSORT_HAVE_LANES

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The neuron colours of a NeuralNet in one 16-bit array per channel, with its
 // frequencies, for its vector passes: sixteen neurons (AVX2) or eight
 // (WebAssembly SIMD128) fill one aligned vector of each channel without

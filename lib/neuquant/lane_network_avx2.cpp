@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 passes of LaneNetwork.
 #include "lane_network.h"
 

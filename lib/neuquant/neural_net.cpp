@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer arithmetic that gives the same result with every compiler, flag and
 // CPU. It relies on what C++20 guarantees for int: two's complement, and >> of
 // a negative value (the bias) shifting arithmetically, rounding toward minus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kohonen self-organising network of colour neurons, trained in one strided
 // pass over the picture with integer fixed-point arithmetic:
 //   neuron colours  pixel bytes x 16 while training

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Median-cut style box split: the pixels are halved again and again along the
 // channel with the widest range, maxDepth levels deep, and each final box
 // contributes its mean colour. The tree always has 2^maxDepth leaves.

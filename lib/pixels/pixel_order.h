@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File rows hold each pixel as blue, green, red; memory holds red, green,
 // blue. Turning one order into the other reverses each 3-byte group, so one
 // routine serves both the loader and the writer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uncompressed 24-bit BMP pictures in memory and on disk.
 //
 // File layout, every multi-byte field little-endian, no gaps:

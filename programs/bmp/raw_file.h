@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unbuffered, read-only binary file access: the few calls the bitmap loader
 // needs, over POSIX or the Windows C runtime.
 #pragma once

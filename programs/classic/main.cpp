@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of both programs. TINTSORT_LABEL names the quantizer this
 // program is linked with; it appears in the banner and in both output file
 // names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-colour table a quantizer builds and the driver maps pixels with.
 //
 // Colour-table file: 768 bytes, the red, green and blue byte of entries 0 to

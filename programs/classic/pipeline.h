@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of a program once its argument is checked: load the picture, build
 // its palette, save the palette, map every pixel to its nearest entry and save
 // the mapped picture, printing the progress and error messages on the way.
