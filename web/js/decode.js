@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// A picture file into the library's memory: decoded as stored (no colour
+// conversion, alpha not premultiplied), composited over the background colour
+// and packed as red-green-blue bytes.
+import { pictureDimensions } from "./dimensions.js";
+
+// Each quantizer runs in a wasm32 instance of at most 4 GiB...
+const MAX_MEMORY_BYTES = 4 * 2 ** 30;
+// ...and needs at most about 8 bytes per pixel there: the picture (3), the
+// box split's sorted copy (3) and its buffer for the larger half (up to 1.5),
+// or the picture and two index buffers (5) while mapping.
+const PEAK_BYTES_PER_PIXEL = 8;
+export const MAX_PIXELS = Math.floor(MAX_MEMORY_BYTES / PEAK_BYTES_PER_PIXEL);
+
+// A failure told to the person in these words.
+export class PageError extends Error {}
+
+const count = (n) => n.toLocaleString("en");
+
+function checkSize(width, height) {
+  if (width * height > MAX_PIXELS) {
+    throw new PageError(
+      `The picture is ${count(width)} × ${count(height)} = ${count(width * height)} pixels; the page holds at most ` +
+        `${count(MAX_PIXELS)} (4 GiB of WebAssembly memory per quantizer, about ${PEAK_BYTES_PER_PIXEL} bytes per pixel).`,
+    );
+  }
+}
+
+// {picture (held in `library`), width, height, original: ImageBitmap of the
+// composited picture when asked for, else null}.
+export async function decodePicture({ blob, background }, library, wantOriginal) {
+  const announced = await pictureDimensions(blob);
+  if (announced) checkSize(announced.width, announced.height);
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(blob, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+  } catch {
+    throw new PageError("This file is not a picture the browser can decode.");
+  }
+  const { width, height } = bitmap;
+  checkSize(width, height);
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext("2d", { willReadFrequently: true });
+  context.fillStyle = `rgb(${background.join(" ")})`;
+  context.fillRect(0, 0, width, height);
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  const rgba = context.getImageData(0, 0, width, height).data;
+  const picture = library.holdPicture(width, height);
+  const rgb = picture.bytes();
+  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+    rgb[i] = rgba[j];
+    rgb[i + 1] = rgba[j + 1];
+    rgb[i + 2] = rgba[j + 2];
+  }
+  return { picture, width, height, original: wantOriginal ? canvas.transferToImageBitmap() : null };
+}

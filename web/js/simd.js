@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// Which of the two modules this browser runs: the SIMD128 one where the
+// engine validates a function that makes a 128-bit vector, else the scalar one.
+
+// (module (func (result v128) i32.const 0 i8x16.splat))
+const SIMD128_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // magic, version 1
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
+  0x03, 0x02, 0x01, 0x00, // one function of type 0
+  0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00, 0xfd, 0x0f, 0x0b, // its body
+]);
+
+export function moduleBuild() {
+  return WebAssembly.validate(SIMD128_PROBE) ? "simd128" : "scalar";
+}
