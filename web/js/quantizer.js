@@ -8,6 +8,7 @@ export class Quantizer {
     this.build = build;
     this.onMessage = onMessage;
     this.job = 0;
+    this.cancelled = 0;
     this.running = false;
     // The callback reads the number of the last cancelled job from here.
     this.cancelFlag = typeof SharedArrayBuffer === "function" && self.crossOriginIsolated ? new SharedArrayBuffer(4) : null;
@@ -34,7 +35,9 @@ export class Quantizer {
       this.resolveReady(data);
       return;
     }
-    if (data.job !== this.job) return; // a cancelled job's late news
+    // A replaced job's late news, or a cancelled job's result that was
+    // finished before the cancel reached it.
+    if (data.job !== this.job || (data.job === this.cancelled && data.type !== "failed")) return;
     if (data.type === "result" || data.type === "failed") this.running = false;
     this.onMessage(data);
   }
@@ -51,6 +54,7 @@ export class Quantizer {
   cancel() {
     if (!this.running) return;
     this.running = false;
+    this.cancelled = this.job;
     if (this.cancelFlag) {
       Atomics.store(new Int32Array(this.cancelFlag), 0, this.job);
     } else {

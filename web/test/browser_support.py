@@ -2,6 +2,7 @@
 """What the browser test and the responsiveness benchmark share: web/ served
 on 127.0.0.1, Debian's chromium driven headless by Selenium with a download
 directory of its own, and sample pictures turned into PNG files."""
+import base64
 import contextlib
 import functools
 import http.server
@@ -108,3 +109,14 @@ def tiled_png(bmp, png, width, height):
             for x in range(0, width, tile.width):
                 canvas.paste(tile, (x, y))
         canvas.save(png, compress_level=1)
+
+
+def save_page(driver, path):
+    """A PNG of the whole page, beyond the window's height."""
+    width, height = driver.execute_script(
+        "return [document.documentElement.scrollWidth, document.documentElement.scrollHeight]")
+    clip = {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}
+    shot = driver.execute_cdp_cmd("Page.captureScreenshot",
+                                  {"format": "png", "captureBeyondViewport": True, "clip": clip})
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot["data"]))

@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The page in headless chromium, as a person uses it: a sample picture given
+as PNG through the file input with diffusion off; the colour tables and BMPs
+it downloads are byte for byte what tintsort-oct and tintsort-neu write for
+the same picture, and its PNGs decode (Pillow) to the same pixels. Then a
+second picture mapped with a result's palette, a file that is not a picture,
+a picture past the memory limit, and a cancelled run; after each the page
+still works. The console must hold no error. Saves a screenshot into the
+build directory and prints its path.
+
+    web/test/browser_test.py [--build build]   (after web/build.sh)
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from PIL import Image
+from selenium.webdriver.common.by import By
+
+from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, save_page, served, tiled_png,
+                             wait_for_results, wait_until)
+
+SAMPLE = "astronaut"
+OTHER_SAMPLE = "coffee"
+PROGRAMS = {"oct": "OctQuant", "neu": "NeuQuant"}
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def classic_outputs(build, bmp, work):
+    """The colour table and BMP each classic program writes for `bmp`."""
+    outputs = {}
+    for name, label in PROGRAMS.items():
+        run_dir = os.path.join(work, name)
+        os.makedirs(run_dir)
+        subprocess.run([os.path.join(build, f"tintsort-{name}"), bmp], cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
+        outputs[name] = {kind: read(os.path.join(run_dir, f"!{label}!.{kind}")) for kind in ("act", "bmp")}
+    return outputs
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def download(driver, downloads, button, name):
+    """Clicks a download button and returns the bytes of the file it saves."""
+    path = os.path.join(downloads, name)
+    if os.path.exists(path):
+        os.remove(path)
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+    button.click()
+    wait_until(driver, lambda d: os.path.exists(path) and not os.path.exists(path + ".crdownload"), name, 60)
+    time.sleep(0.2)  # the rename is the last step; let the writer close the file
+    return read(path)
+
+
+def bmp_pixels(data):
+    """The top-down red-green-blue bytes of a 54-byte-header 24-bit BMP."""
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (3 * width + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = data[54 + y * stride:54 + y * stride + 3 * width]
+        rows.append(bytes(b for i in range(0, len(row), 3) for b in (row[i + 2], row[i + 1], row[i])))
+    return width, height, b"".join(rows)
+
+
+def check_png(data, bmp, what):
+    """The PNG decodes to the BMP's pixels through a palette of used entries."""
+    path = tempfile.mktemp(suffix=".png")
+    with open(path, "wb") as f:
+        f.write(data)
+    with Image.open(path) as png:
+        width, height, pixels = bmp_pixels(bmp)
+        entries = len(png.getpalette()) // 3
+        used = len(set(png.getdata()))
+        check(png.mode == "P" and png.size == (width, height), f"{what}: PNG is indexed, {width}x{height}")
+        check(entries == used, f"{what}: PNG palette holds only the {used} entries used ({entries})")
+        check(png.convert("RGB").tobytes() == pixels, f"{what}: PNG decodes to the BMP's pixels")
+    os.remove(path)
+
+
+def card(driver, name):
+    return driver.find_element(By.CSS_SELECTOR, f'[data-result="{name}"]')
+
+
+def status(driver):
+    return driver.find_element(By.ID, "status").text
+
+
+def sample_case(driver, downloads, pictures, classic):
+    give_file(driver, pictures[SAMPLE])
+    driver.find_element(By.ID, "diffusion").click()  # off: the classic programs do not diffuse
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "both results done with diffusion off")
+    for name in PROGRAMS:
+        buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
+        files = {kind: download(driver, downloads, buttons[kind], f"{SAMPLE}-{name}.{kind}") for kind in ("act", "bmp", "png")}
+        for kind in ("act", "bmp"):
+            check(files[kind] == classic[name][kind], f"{name}: downloaded .{kind} equals tintsort-{name}'s")
+        check_png(files["png"], files["bmp"], name)
+
+
+def other_picture_case(driver, downloads, pictures, reference, build):
+    """Coffee mapped with the box split's palette of the astronaut."""
+    palette = read(os.path.join(downloads, f"{SAMPLE}-oct.act"))
+    card(driver, "oct").find_element(By.CSS_SELECTOR, ".other-file").send_keys(pictures[OTHER_SAMPLE])
+    wait_until(driver, lambda d: d.find_element(By.ID, "other").get_attribute("data-state") == "done", "the other picture")
+    button = driver.find_element(By.CSS_SELECTOR, '#other [data-file="bmp"]')
+    got = download(driver, downloads, button, f"{OTHER_SAMPLE}-mapped.bmp")
+    with Image.open(pictures[OTHER_SAMPLE]) as picture:
+        width, height = picture.size
+        rgb = picture.convert("RGB").tobytes()
+    work = tempfile.mkdtemp()
+    for name, data in (("pixels", rgb), ("palette", palette)):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    subprocess.run([reference, "remap", "none", os.path.join(work, "palette"), str(width), str(height),
+                    os.path.join(work, "pixels"), os.path.join(work, "indexes")], check=True, stdout=subprocess.DEVNULL)
+    indexes = read(os.path.join(work, "indexes"))
+    want = b"".join(palette[3 * i:3 * i + 3] for i in indexes)
+    check(bmp_pixels(got)[2] == want, "another picture mapped with a result's palette equals the library's remap")
+    shutil.rmtree(work)
+
+
+def not_a_picture_case(driver, pictures, work):
+    text = os.path.join(work, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a picture\n")
+    give_file(driver, text)
+    wait_for_results(driver, ("failed",))
+    check("not a picture" in status(driver), f"a text file: the page says so ({status(driver)!r})")
+    give_file(driver, pictures[SAMPLE])
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "and a picture after it still works")
+
+
+def too_large_case(driver, work):
+    """A PNG whose header claims 30000 x 30000 pixels, 900 million."""
+    path = os.path.join(work, "huge.png")
+    header = struct.pack(">IIBBBBB", 30000, 30000, 8, 2, 0, 0, 0)
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+    give_file(driver, path)
+    wait_for_results(driver, ("failed",))
+    check("holds at most" in status(driver) and "4 GiB" in status(driver),
+          f"a picture past the memory limit is refused naming it ({status(driver)!r})")
+
+
+def cancel_case(driver, pictures):
+    give_file(driver, pictures["large"])
+    progress = card(driver, "neu").find_element(By.TAG_NAME, "progress")
+    wait_until(driver, lambda d: float(progress.get_attribute("value")) > 0, "the network's progress")
+    card(driver, "neu").find_element(By.CSS_SELECTOR, ".cancel").click()
+    states = wait_for_results(driver, ("done", "cancelled"))
+    check(states["neu"] == "cancelled", f"cancel stops the network ({states})")
+    isolated = driver.execute_script("return self.crossOriginIsolated")
+    check(isolated, "the page is cross-origin isolated, so cancel goes through the library's callback")
+    driver.find_element(By.ID, "sample-factor").clear()
+    driver.find_element(By.ID, "sample-factor").send_keys("10\n")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "after a cancel the page still works")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(REPO, "build"), help="the native build directory")
+    parser.add_argument("--reference", help="the reference program (default: BUILD/web-test/reference)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    reference = args.reference or os.path.join(build, "web-test", "reference")
+    work = tempfile.mkdtemp(prefix="tintsort-browser-")
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+    pictures = {}
+    for name in (SAMPLE, OTHER_SAMPLE):
+        pictures[name] = os.path.join(work, f"{name}.png")
+        png_of_bmp(os.path.join(REPO, "samples", f"{name}.bmp"), pictures[name])
+    pictures["large"] = os.path.join(work, "large.png")
+    tiled_png(os.path.join(REPO, "samples", "retina.bmp"), pictures["large"], 5120, 2880)
+    classic = classic_outputs(build, os.path.join(REPO, "samples", f"{SAMPLE}.bmp"), work)
+
+    with served() as url, browser(downloads) as driver:
+        open_page(driver, url)
+        print(f"page ready with the {driver.execute_script('return document.documentElement.dataset.ready')} module")
+        sample_case(driver, downloads, pictures, classic)
+        screenshot = os.path.join(build, "web-page.png")
+        save_page(driver, screenshot)
+        print(f"screenshot: {screenshot}")
+        other_picture_case(driver, downloads, pictures, reference, build)
+        not_a_picture_case(driver, pictures, work)
+        too_large_case(driver, work)
+        cancel_case(driver, pictures)
+        errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+        check(not errors, "the console holds no error" + "".join(f"\n      {e}" for e in errors))
+    shutil.rmtree(work)
+    if failures:
+        print(f"browser test: {len(failures)} checks failed")
+        sys.exit(1)
+    print("browser test: all checks passed")
+
+
+if __name__ == "__main__":
+    main()
