@@ -19,10 +19,11 @@ runtime=addFunction,removeFunction,UTF8ToString
 mkdir -p web/wasm
 for variant in simd128 scalar; do
   dir=$root/build-web/$variant
+  log=$dir/build.log
+  mkdir -p "$dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$dir.log" 2>&1 ||
-    { cat "$dir.log"; exit 1; }
-  cmake --build "$dir" -j --target tintsort_static >>"$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
+  cmake --build "$dir" -j --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
   simd=()
   if [ "$variant" = simd128 ]; then simd=(-msimd128); fi
   # A factory module for browsers, their workers and Node; memory grows to
