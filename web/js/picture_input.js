@@ -5,6 +5,11 @@ export function listenForPictures(input, open) {
   input.addEventListener("change", () => {
     if (input.files[0]) open(input.files[0]);
   });
+  // A picture from elsewhere: the input no longer names the one shown.
+  const openOther = (file) => {
+    input.value = "";
+    open(file);
+  };
   const root = document.documentElement;
   document.addEventListener("dragover", (event) => {
     if (![...event.dataTransfer.types].includes("Files")) return;
@@ -19,7 +24,7 @@ export function listenForPictures(input, open) {
     const file = event.dataTransfer.files[0];
     if (!file) return;
     event.preventDefault();
-    open(file);
+    openOther(file);
   });
   document.addEventListener("paste", (event) => {
     const item = [...event.clipboardData.items].find((i) => i.kind === "file");
@@ -27,6 +32,6 @@ export function listenForPictures(input, open) {
     event.preventDefault();
     const file = item.getAsFile();
     // A pasted picture has a made-up name, often "image.png".
-    open(new File([file], file.name || "pasted.png", { type: file.type }));
+    openOther(new File([file], file.name || "pasted.png", { type: file.type }));
   });
 }

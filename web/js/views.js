@@ -22,7 +22,13 @@ export class ViewGroup {
     this.x = 0;
     this.y = 0;
     for (const viewport of viewports) this.listen(viewport);
-    new ResizeObserver(() => this.apply()).observe(viewports[0]);
+    // A viewport that changes size shows the whole picture again.
+    this.frameWidth = 0;
+    new ResizeObserver(() => {
+      const { width } = this.frame();
+      if (width !== this.frameWidth) this.fit();
+      this.frameWidth = width;
+    }).observe(viewports[0]);
   }
 
   // The picture size every canvas of the group shows; the view fits it.

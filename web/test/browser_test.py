@@ -5,9 +5,11 @@ as PNG through the file input with diffusion off; the colour tables and BMPs
 it downloads are byte for byte what tintsort-oct and tintsort-neu write for
 the same picture, and its PNGs decode (Pillow) to the same pixels. Then a
 second picture mapped with a result's palette, a file that is not a picture,
-a picture past the memory limit, and a cancelled run; after each the page
-still works. The console must hold no error. Saves a screenshot into the
-build directory and prints its path.
+a picture past the memory limit, a cancelled run, a dropped and a pasted
+picture with transparent pixels; after each the page still works. Every
+control is named and reached by the keyboard, and nothing sticks out at phone
+width. The console must hold no error. Saves screenshots into the build
+directory and prints their paths.
 
     web/test/browser_test.py [--build build]   (after web/build.sh)
 """
@@ -22,7 +24,9 @@ import time
 import zlib
 
 from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, save_page, served, tiled_png,
                              wait_for_results, wait_until)
@@ -173,6 +177,75 @@ def cancel_case(driver, pictures):
     check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "after a cancel the page still works")
 
 
+def controls_case(driver):
+    """Every control has an accessible name, and the keyboard reaches and works them."""
+    tree = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    roles = {"button", "checkbox", "radio", "textbox", "spinbutton", "slider", "combobox", "gridcell", "grid", "img"}
+    unnamed = [n["role"]["value"] for n in tree if not n.get("ignored") and n.get("role", {}).get("value") in roles
+               and not n.get("name", {}).get("value")]
+    check(not unnamed, f"every control has a name (unnamed: {unnamed})")
+    focused = []
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+    for _ in range(40):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        focused.append(driver.execute_script(
+            "const e = document.activeElement; return e.id || e.dataset.file || e.className || e.tagName"))
+    for wanted in ("file", "diffusion", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
+        check(any(wanted in f for f in focused), f"the tab key reaches the {wanted} control")
+    zoom = driver.find_element(By.ID, "zoom-level").text
+    driver.execute_script("arguments[0].focus()", driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport'))
+    ActionChains(driver).send_keys("+").perform()
+    check(driver.find_element(By.ID, "zoom-level").text != zoom, "+ on a focused picture zooms all of them")
+    swatch = card(driver, "neu").find_element(By.CSS_SELECTOR, ".swatch")
+    driver.execute_script("arguments[0].focus()", swatch)
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT, Keys.ARROW_DOWN).perform()
+    info = card(driver, "neu").find_element(By.CSS_SELECTOR, ".swatch-info").text
+    check(info.startswith("Entry 17: #"), f"arrow keys move through the palette and show the entry ({info!r})")
+
+
+def phone_case(driver, build):
+    # A phone's viewport: headless windows are no narrower than 500 pixels.
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    time.sleep(0.5)
+    overflow = driver.execute_script(
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+    check(overflow <= 0, f"at phone width nothing sticks out sideways ({overflow} px)")
+    path = os.path.join(build, "web-page-phone.png")
+    save_page(driver, path)
+    print(f"screenshot at phone width: {path}")
+
+
+def drop_and_paste_case(driver, work):
+    """A picture dropped on the page and one pasted, with transparent pixels
+    on its left half, composited over the chosen background."""
+    path = os.path.join(work, "half-transparent.png")
+    picture = Image.new("RGBA", (8, 4), (0, 0, 255, 255))
+    picture.paste((10, 200, 30, 0), (0, 0, 4, 4))
+    picture.save(path)
+    with open(path, "rb") as f:
+        data = list(f.read())
+    driver.execute_script("""
+        const input = document.querySelector('#background');
+        input.value = '#ff0000';
+        input.dispatchEvent(new Event('change'));""")
+    for event in ("drop", "paste"):
+        driver.execute_script(f"""
+            const file = new File([new Uint8Array(arguments[0])], '{event}.png', {{ type: 'image/png' }});
+            const transfer = new DataTransfer();
+            transfer.items.add(file);
+            const event = '{event}' === 'drop'
+              ? new DragEvent('drop', {{ dataTransfer: transfer, bubbles: true, cancelable: true }})
+              : new ClipboardEvent('paste', {{ clipboardData: transfer, bubbles: true, cancelable: true }});
+            document.body.dispatchEvent(event);""", data)
+        check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, f"a {event}ped picture is quantized")
+        swatches = driver.execute_script(
+            "return [...document.querySelectorAll('[data-result=oct] .swatch:not(.unused)')]"
+            ".map(s => getComputedStyle(s).backgroundColor)")
+        check(sorted(set(swatches)) == ["rgb(0, 0, 255)", "rgb(255, 0, 0)"],
+              f"{event}: transparent pixels take the background colour ({sorted(set(swatches))})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"), help="the native build directory")
@@ -198,10 +271,13 @@ def main():
         screenshot = os.path.join(build, "web-page.png")
         save_page(driver, screenshot)
         print(f"screenshot: {screenshot}")
+        controls_case(driver)
         other_picture_case(driver, downloads, pictures, reference, build)
         not_a_picture_case(driver, pictures, work)
         too_large_case(driver, work)
         cancel_case(driver, pictures)
+        drop_and_paste_case(driver, work)
+        phone_case(driver, build)
         errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
         check(not errors, "the console holds no error" + "".join(f"\n      {e}" for e in errors))
     shutil.rmtree(work)
