@@ -38,7 +38,7 @@ function progressOf(job, start, share) {
 }
 
 async function holdSource(message) {
-  if (source && source.key === message.source.key) return false;
+  if (source && source.key === message.source.key) return;
   if (source) source.picture.release();
   source = null;
   built = null;
@@ -46,7 +46,6 @@ async function holdSource(message) {
   source = { key: message.source.key, picture: decoded.picture, width: decoded.width, height: decoded.height };
   post({ type: "decoded", job: message.job, width: decoded.width, height: decoded.height, original: decoded.original },
     decoded.original ? [decoded.original] : []);
-  return true;
 }
 
 // PSNR over the red, green and blue bytes, and how many pixels use each entry.
