@@ -18,12 +18,29 @@ const METHODS = {
 
 const status = $("#status");
 const viewers = $("#viewers");
+
+// A captioned viewport for one picture, in `parent`.
+function addViewer(parent, view, caption, description) {
+  const figure = $("#viewer-template").content.firstElementChild.cloneNode(true);
+  figure.dataset.view = view;
+  $("figcaption", figure).textContent = caption;
+  $(".viewport", figure).setAttribute("aria-label",
+    `${description}. Arrow keys pan, plus and minus zoom, 0 fits, 1 shows actual pixels.`);
+  parent.append(figure);
+  return $(".viewport", figure);
+}
+
 const canvasOf = (view) => $(`[data-view="${view}"] canvas`);
 const zoomLevel = $("#zoom-level");
-const views = new ViewGroup([...viewers.querySelectorAll(".viewport")], (scale) => {
-  zoomLevel.value = `${Math.round(scale * 100)} %`;
-});
-const otherViews = new ViewGroup([$("#other .viewport")]);
+const views = new ViewGroup(
+  [
+    addViewer(viewers, "original", "Original", "Original picture"),
+    addViewer(viewers, "oct", "Box split", "Box split result"),
+    addViewer(viewers, "neu", "Network", "Network result"),
+  ],
+  (scale) => (zoomLevel.value = `${Math.round(scale * 100)} %`),
+);
+const otherViews = new ViewGroup([addViewer($("#other-viewer"), "other", "", "The other picture, mapped")]);
 
 // The picture shown: its file and a number that tells its pixels from others'.
 let picture = null;

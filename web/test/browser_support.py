@@ -41,10 +41,19 @@ def served(directory=WEB):
         server.server_close()
 
 
+# Scripts that run before a page's own and take a feature away, as an older
+# or stricter browser would lack it.
+WITHOUT = {
+    "simd128": "WebAssembly.validate = () => false;",
+    "service workers": "Object.defineProperty(Navigator.prototype, 'serviceWorker', { get: () => undefined });",
+}
+
+
 @contextlib.contextmanager
-def browser(downloads, width=1400, height=1200):
+def browser(downloads, width=1400, height=1200, without=()):
     """Headless chromium that saves downloads in `downloads` and keeps the
-    console. The closed network of CI needs the background services off."""
+    console, lacking the features named in `without` (see WITHOUT). The
+    closed network of CI needs the background services off."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for flag in ("--headless=new", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
@@ -63,6 +72,8 @@ def browser(downloads, width=1400, height=1200):
     driver = webdriver.Chrome(options=options, service=service)
     try:
         driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        for feature in without:
+            driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": WITHOUT[feature]})
         yield driver
     finally:
         driver.quit()

@@ -8,8 +8,10 @@ second picture mapped with a result's palette, a file that is not a picture,
 a picture past the memory limit, a cancelled run, a dropped and a pasted
 picture with transparent pixels; after each the page still works. Every
 control is named and reached by the keyboard, and nothing sticks out at phone
-width. The console must hold no error. Saves screenshots into the build
-directory and prints their paths.
+width. Then the same sample and a cancel in a browser that lacks SIMD128 and
+service workers: the scalar module gives the same files, and cancelling
+replaces the worker. The console must hold no error. Saves screenshots into
+the build directory and prints their paths.
 
     web/test/browser_test.py [--build build]   (after web/build.sh)
 """
@@ -163,15 +165,18 @@ def too_large_case(driver, work):
           f"a picture past the memory limit is refused naming it ({status(driver)!r})")
 
 
-def cancel_case(driver, pictures):
-    give_file(driver, pictures["large"])
+def cancel_case(driver, picture, isolated):
+    """A cancelled network run, through the library's callback where the page
+    is cross-origin isolated, else by replacing the worker."""
+    give_file(driver, picture)
     progress = card(driver, "neu").find_element(By.TAG_NAME, "progress")
     wait_until(driver, lambda d: float(progress.get_attribute("value")) > 0, "the network's progress")
     card(driver, "neu").find_element(By.CSS_SELECTOR, ".cancel").click()
     states = wait_for_results(driver, ("done", "cancelled"))
     check(states["neu"] == "cancelled", f"cancel stops the network ({states})")
-    isolated = driver.execute_script("return self.crossOriginIsolated")
-    check(isolated, "the page is cross-origin isolated, so cancel goes through the library's callback")
+    check(driver.execute_script("return self.crossOriginIsolated") == isolated,
+          f"the page is {'' if isolated else 'not '}cross-origin isolated, so cancel goes through "
+          f"{'the library' if isolated else 'a new worker'}")
     driver.find_element(By.ID, "sample-factor").clear()
     driver.find_element(By.ID, "sample-factor").send_keys("10\n")
     check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "after a cancel the page still works")
@@ -246,6 +251,11 @@ def drop_and_paste_case(driver, work):
               f"{event}: transparent pixels take the background colour ({sorted(set(swatches))})")
 
 
+def check_console(driver):
+    errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    check(not errors, "the console holds no error" + "".join(f"\n      {e}" for e in errors))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"), help="the native build directory")
@@ -257,29 +267,38 @@ def main():
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads)
     pictures = {}
-    for name in (SAMPLE, OTHER_SAMPLE):
+    for name in (SAMPLE, OTHER_SAMPLE, "retina"):
         pictures[name] = os.path.join(work, f"{name}.png")
         png_of_bmp(os.path.join(REPO, "samples", f"{name}.bmp"), pictures[name])
     pictures["large"] = os.path.join(work, "large.png")
     tiled_png(os.path.join(REPO, "samples", "retina.bmp"), pictures["large"], 5120, 2880)
     classic = classic_outputs(build, os.path.join(REPO, "samples", f"{SAMPLE}.bmp"), work)
 
-    with served() as url, browser(downloads) as driver:
-        open_page(driver, url)
-        print(f"page ready with the {driver.execute_script('return document.documentElement.dataset.ready')} module")
-        sample_case(driver, downloads, pictures, classic)
-        screenshot = os.path.join(build, "web-page.png")
-        save_page(driver, screenshot)
-        print(f"screenshot: {screenshot}")
-        controls_case(driver)
-        other_picture_case(driver, downloads, pictures, reference, build)
-        not_a_picture_case(driver, pictures, work)
-        too_large_case(driver, work)
-        cancel_case(driver, pictures)
-        drop_and_paste_case(driver, work)
-        phone_case(driver, build)
-        errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-        check(not errors, "the console holds no error" + "".join(f"\n      {e}" for e in errors))
+    with served() as url:
+        with browser(downloads) as driver:
+            open_page(driver, url)
+            check(driver.execute_script("return document.documentElement.dataset.ready") == "simd128",
+                  "the page loads the SIMD128 module")
+            sample_case(driver, downloads, pictures, classic)
+            screenshot = os.path.join(build, "web-page.png")
+            save_page(driver, screenshot)
+            print(f"screenshot: {screenshot}")
+            controls_case(driver)
+            other_picture_case(driver, downloads, pictures, reference, build)
+            not_a_picture_case(driver, pictures, work)
+            too_large_case(driver, work)
+            cancel_case(driver, pictures["large"], True)
+            drop_and_paste_case(driver, work)
+            phone_case(driver, build)
+            check_console(driver)
+        print("-- a browser without SIMD128 and without service workers")
+        with browser(downloads, without=("simd128", "service workers")) as driver:
+            open_page(driver, url)
+            check(driver.execute_script("return document.documentElement.dataset.ready") == "scalar",
+                  "the page loads the scalar module")
+            sample_case(driver, downloads, pictures, classic)
+            cancel_case(driver, pictures["retina"], False)
+            check_console(driver)
     shutil.rmtree(work)
     if failures:
         print(f"browser test: {len(failures)} checks failed")
