@@ -39,13 +39,21 @@ export async function decodePicture({ blob, background }, library, wantOriginal)
   }
   const { width, height } = bitmap;
   checkSize(width, height);
-  const canvas = new OffscreenCanvas(width, height);
-  const context = canvas.getContext("2d", { willReadFrequently: true });
-  context.fillStyle = `rgb(${background.join(" ")})`;
-  context.fillRect(0, 0, width, height);
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  const rgba = context.getImageData(0, 0, width, height).data;
+  let canvas;
+  let rgba;
+  try {
+    canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext("2d", { willReadFrequently: true });
+    context.fillStyle = `rgb(${background.join(" ")})`;
+    context.fillRect(0, 0, width, height);
+    context.drawImage(bitmap, 0, 0);
+    rgba = context.getImageData(0, 0, width, height).data;
+  } catch {
+    // Browsers bound a canvas's area well below the page's own limit.
+    throw new PageError(`This browser cannot hold a ${count(width)} × ${count(height)} picture to read its pixels.`);
+  } finally {
+    bitmap.close();
+  }
   const picture = library.holdPicture(width, height);
   const rgb = picture.bytes();
   for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {

@@ -239,6 +239,7 @@ function setLayout() {
 }
 
 function wireControls() {
+  $("#sample-factor").max = MAX_SAMPLE_FACTOR;
   listenForPictures($("#file"), openPicture);
   $("#background").addEventListener("change", () => runAll());
   $("#diffusion").addEventListener("change", () => runAll());
