@@ -6,11 +6,15 @@ import { pictureDimensions } from "./dimensions.js";
 
 // Each quantizer runs in a wasm32 instance of at most 4 GiB...
 const MAX_MEMORY_BYTES = 4 * 2 ** 30;
-// ...and needs at most about 8 bytes per pixel there: the picture (3), the
-// box split's sorted copy (3) and its buffer for the larger half (up to 1.5),
-// or the picture and two index buffers (5) while mapping.
-const PEAK_BYTES_PER_PIXEL = 8;
-export const MAX_PIXELS = Math.floor(MAX_MEMORY_BYTES / PEAK_BYTES_PER_PIXEL);
+// ...of which the module's code, stack and small blocks take a little...
+const RESERVED_BYTES = 64 * 2 ** 20;
+// ...and a picture at most this much: its pixels (3), the box split's sorted
+// copy (3) and its buffer for the larger half of the first cut (at most 3/4
+// of the pixels, 2.25); mapping needs the pixels and two index buffers (5).
+// A picture of this limit whose first cut leaves 3/4 on one side peaked at
+// 4,225 MB of the module's 4,295 (measured in Node).
+const PEAK_BYTES_PER_PIXEL = 8.25;
+export const MAX_PIXELS = Math.floor((MAX_MEMORY_BYTES - RESERVED_BYTES) / PEAK_BYTES_PER_PIXEL);
 
 // A failure told to the person in these words.
 export class PageError extends Error {}
@@ -21,7 +25,7 @@ function checkSize(width, height) {
   if (width * height > MAX_PIXELS) {
     throw new PageError(
       `The picture is ${count(width)} × ${count(height)} = ${count(width * height)} pixels; the page holds at most ` +
-        `${count(MAX_PIXELS)} (4 GiB of WebAssembly memory per quantizer, about ${PEAK_BYTES_PER_PIXEL} bytes per pixel).`,
+        `${count(MAX_PIXELS)} (4 GiB of WebAssembly memory per quantizer, ${PEAK_BYTES_PER_PIXEL} bytes per pixel at most).`,
     );
   }
 }
