@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the page's two WebAssembly modules into web/wasm/: the library
-# compiled with Emscripten once with SIMD128 (tintsort-simd128.js and .wasm)
-# and once without (tintsort-scalar.js and .wasm). The page loads the first
-# where the browser validates SIMD128, else the second.
+# compiled with Emscripten once with SIMD128 and exception handling
+# (tintsort-simd128.js and .wasm) and once without either (tintsort-scalar.js
+# and .wasm); see cmake/toolchains/wasm32-*.cmake. The page loads the first
+# where the browser validates both, else the second.
 #   web/build.sh            (needs Debian's emscripten package)
 # CMake work files go to build-web/.
 set -euo pipefail
@@ -24,8 +25,9 @@ for variant in simd128 scalar; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
   cmake --build "$dir" -j --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  # The link takes the toolchain's code generation flags too.
   simd=()
-  if [ "$variant" = simd128 ]; then simd=(-msimd128); fi
+  if [ "$variant" = simd128 ]; then simd=(-msimd128 -fwasm-exceptions); fi
   # A factory module for browsers, their workers and Node; memory grows to
   # the 4 GiB of wasm32; the progress callback is added to the table at run
   # time; no file system, since every byte comes and goes through memory.

@@ -9,6 +9,7 @@ export const PALETTE_BYTES = 768;
 export const MAX_SAMPLE_FACTOR = 30;
 
 const STATUS_OK = 0;
+const STATUS_OUT_OF_MEMORY = 3;
 const STATUS_CANCELLED = 4;
 const LAYOUT_RGB = 0;
 
@@ -30,6 +31,7 @@ export class LibraryError extends Error {
     super(message);
     this.status = status;
     this.cancelled = status === STATUS_CANCELLED;
+    this.outOfMemory = status === STATUS_OUT_OF_MEMORY;
   }
 }
 
@@ -80,7 +82,7 @@ export class Library {
   allocate(bytes) {
     // Pointers past 2 GiB come back as negative 32-bit integers.
     const pointer = this.module._malloc(Math.max(bytes, 1)) >>> 0;
-    if (pointer === 0) throw new LibraryError(3, "out of memory");
+    if (pointer === 0) throw new LibraryError(STATUS_OUT_OF_MEMORY, "out of memory");
     return pointer;
   }
 

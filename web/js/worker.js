@@ -136,14 +136,16 @@ async function handle(message) {
   }
 }
 
+const NO_ROOM = "The picture did not fit in the WebAssembly memory.";
+
 async function reasonOf(error) {
   if (error instanceof PageError) return error.message;
-  if (error instanceof LibraryError) return `The library refused: ${error.message}.`;
-  // An abort inside the module (its memory exhausted) leaves it unusable:
-  // it is loaded afresh for the next message.
+  if (error instanceof LibraryError) return error.outOfMemory ? NO_ROOM : `The library refused: ${error.message}.`;
+  // The scalar module aborts when its memory runs out, which leaves it
+  // unusable: it is loaded afresh for the next message.
   if (error instanceof WebAssembly.RuntimeError) {
     await reload();
-    return "The picture did not fit in the WebAssembly memory.";
+    return NO_ROOM;
   }
   return `Something went wrong: ${error.message ?? error}`;
 }
