@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 
 bash .ci/install_missing.sh g++ cmake libgtest-dev
 
-cmake -S . -B build-vector-off -DTINTSORT_VECTOR=OFF
+cmake -S . -B build-vector-off -DTINTSORT_VECTOR=OFF -DTINTSORT_WERROR=ON
 cmake --build build-vector-off -j
 ctest --test-dir build-vector-off --output-on-failure --no-tests=error

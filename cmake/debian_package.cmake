@@ -1,9 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What Debian asks of every package besides its own files: the copyright in
 # machine-readable form and the changelog, gzipped, in /usr/share/doc/PACKAGE,
-# and stripped binaries without the compiler's .comment notes. Each package calls
-#   tintsort_package_docs(PACKAGE [COMPONENT component])
-# once, and tintsort_drop_comment_section for the binaries it installs.
+# and stripped binaries without the compiler's .comment notes. Each package
+# calls tintsort_debian_package once.
 
 set(TINTSORT_MAINTAINER "tintsort developers <tintsort@example.org>"
   CACHE STRING "Maintainer field of the Debian packages")
@@ -32,6 +31,7 @@ endif()
 configure_file(${TINTSORT_DEBIAN_SOURCE}/changelog ${TINTSORT_DEBIAN_DOCS}/changelog COPYONLY)
 # -n leaves out the name and time stamp, so every build makes the same bytes.
 # gzip is essential on Debian; elsewhere the changelog is left out.
+find_program(TINTSORT_GZIP gzip)
 set(TINTSORT_DEBIAN_CHANGELOG)
 if(TINTSORT_GZIP)
   set(TINTSORT_DEBIAN_CHANGELOG ${TINTSORT_DEBIAN_DOCS}/changelog.gz)
@@ -42,33 +42,28 @@ if(TINTSORT_GZIP)
   add_custom_target(tintsort_debian_changelog ALL DEPENDS ${TINTSORT_DEBIAN_CHANGELOG})
 endif()
 
-function(tintsort_package_docs package)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT" "")
+# tintsort_debian_package(PACKAGE [COMPONENT component]
+#                         [BINARIES target... DESTINATION dir])
+# Installs the copyright and the changelog into share/doc/PACKAGE, with the
+# package's component when it has one. A stripped install (cpack, or cmake
+# --install --strip) also removes from the BINARIES, installed in DESTINATION,
+# the .comment section that the compiler and the C runtime's start files leave.
+function(tintsort_debian_package package)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT;DESTINATION" "BINARIES")
   set(component)
   if(arg_COMPONENT)
     set(component COMPONENT ${arg_COMPONENT})
   endif()
   install(FILES ${TINTSORT_DEBIAN_DOCS}/copyright ${TINTSORT_DEBIAN_CHANGELOG}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} ${component})
-endfunction()
-
-# tintsort_drop_comment_section(DESTINATION TARGET... [COMPONENT component])
-# A stripped install (cpack, or cmake --install --strip) also removes the
-# .comment section that the compiler and the C runtime's start files leave.
-function(tintsort_drop_comment_section destination)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT" "")
-  set(component)
-  if(arg_COMPONENT)
-    set(component COMPONENT ${arg_COMPONENT})
-  endif()
   if(NOT CMAKE_OBJCOPY)
     return()
   endif()
-  foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
+  foreach(target IN LISTS arg_BINARIES)
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section .comment
-          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${arg_DESTINATION}/$<TARGET_FILE_NAME:${target}>\"
           COMMAND_ERROR_IS_FATAL ANY)
       endif()" ${component})
   endforeach()

@@ -5,6 +5,7 @@
 #   libtintsort1     runtime: the shared library
 #   libtintsort-dev  development: header, link, static library, pkg-config,
 #                    CMake package, tintsort(3)
+#   python3-tintsort python: the Python package (cmake/python_package.cmake)
 # Each package carries its copyright and changelog in share/doc/PACKAGE/.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake)
@@ -12,18 +13,16 @@ include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/library_install.cmake)
 
 install(TARGETS tintsort-oct tintsort-neu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-tintsort_drop_comment_section(${CMAKE_INSTALL_BINDIR} tintsort-oct tintsort-neu COMPONENT programs)
 install(FILES ${TINTSORT_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
-tintsort_package_docs(tintsort COMPONENT programs)
-tintsort_drop_comment_section(${CMAKE_INSTALL_LIBDIR} tintsort COMPONENT runtime)
-tintsort_package_docs(libtintsort1 COMPONENT runtime)
-tintsort_package_docs(libtintsort-dev COMPONENT development)
+tintsort_debian_package(tintsort COMPONENT programs BINARIES tintsort-oct tintsort-neu DESTINATION ${CMAKE_INSTALL_BINDIR})
+tintsort_debian_package(libtintsort1 COMPONENT runtime BINARIES tintsort DESTINATION ${CMAKE_INSTALL_LIBDIR})
+tintsort_debian_package(libtintsort-dev COMPONENT development BINARIES tintsort_static DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 set(CPACK_PACKAGE_NAME tintsort)
 set(CPACK_PACKAGE_VENDOR tintsort)
 set(CPACK_PACKAGE_CONTACT "${TINTSORT_MAINTAINER}")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs runtime development)
+set(CPACK_COMPONENTS_ALL programs runtime development python)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the libraries each package links and writes Depends.
@@ -50,6 +49,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_LIST_DIR}/debian/libtintsort1/symbols
   ${CMAKE_CURRENT_LIST_DIR}/debian/libtintsort1/triggers
   ${CMAKE_CURRENT_LIST_DIR}/debian/libtintsort1/postinst
   ${CMAKE_CURRENT_LIST_DIR}/debian/libtintsort1/postrm)

@@ -5,7 +5,7 @@
 
 # Date on the pages: the day of their last change, not of the build, so that
 # every build makes the same bytes.
-set(TINTSORT_MAN_DATE "2026-12-22")
+set(TINTSORT_MAN_DATE "2026-12-24")
 
 find_program(TINTSORT_GZIP gzip)
 mark_as_advanced(TINTSORT_GZIP)

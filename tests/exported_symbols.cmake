@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# cmake -DLIBRARY=libtintsort.so -DHEADER=tintsort.h -DNM=nm -P exported_symbols.cmake
+# cmake -DLIBRARY=libtintsort.so -DHEADER=tintsort.h -DSYMBOLS=symbols -DNM=nm -P exported_symbols.cmake
 #
 # The shared library exports exactly the functions its public header
 # declares: every internal name stays hidden, so nothing a caller links can
-# clash with it, and nothing declared is missing.
+# clash with it, and nothing declared is missing. The Debian package's
+# symbols file lists the same functions.
 file(READ ${HEADER} header)
 string(REGEX MATCHALL "TINTSORT_API[^;(]*[ *]tintsort_[a-z_]+\\(" declarations "${header}")
 set(declared)
@@ -29,4 +30,15 @@ list(SORT exported)
 if(NOT exported STREQUAL declared)
   message(FATAL_ERROR "exported: ${exported}\ndeclared: ${declared}")
 endif()
-message(STATUS "${count} functions exported, as declared")
+
+file(STRINGS ${SYMBOLS} lines REGEX "^ [a-z_]+@Base ")
+set(listed)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "[a-z_]+" name "${line}")
+  list(APPEND listed ${name})
+endforeach()
+list(SORT listed)
+if(NOT listed STREQUAL declared)
+  message(FATAL_ERROR "in ${SYMBOLS}: ${listed}\ndeclared: ${declared}")
+endif()
+message(STATUS "${count} functions exported, as declared and listed")

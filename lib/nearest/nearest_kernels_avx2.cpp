@@ -18,7 +18,8 @@ constexpr int kVectors = kNearestBlock / kLanes;
 
 }  // namespace
 
-TINTSORT_AVX2 void NearestKeysAvx2(const NearestTerms* terms, const Rgb* block, std::int32_t* keys) {
+TINTSORT_AVX2 void NearestBlockAvx2(const BlockPalette& palette, const Rgb* block, std::int32_t* keys) {
+    const NearestTerms* terms = palette.terms;
     alignas(32) std::int32_t redGreen[kNearestBlock];
     alignas(32) std::int32_t blueScale[kNearestBlock];
     for (int k = 0; k < kNearestBlock; ++k) {

@@ -22,7 +22,8 @@ constexpr int kVectors = kPassPixels / kLanes;
 
 }  // namespace
 
-void NearestKeysSimd128(const NearestTerms* terms, const Rgb* block, std::int32_t* keys) {
+void NearestBlockSimd128(const BlockPalette& palette, const Rgb* block, std::int32_t* keys) {
+    const NearestTerms* terms = palette.terms;
     for (int pass = 0; pass < kNearestBlock; pass += kPassPixels) {
         v128_t rg[kVectors];
         v128_t bs[kVectors];

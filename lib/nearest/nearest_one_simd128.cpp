@@ -21,10 +21,10 @@ constexpr int kChains = 4;
 
 }  // namespace
 
-std::int32_t NearestKeySimd128(const EntryColumns& columns, const Rgb& pixel) {
-    const v128_t rg = wasm_i32x4_splat(PackPair(CentredScaled(pixel.red), CentredScaled(pixel.green)));
+std::int32_t NearestOneSimd128(const ColumnPalette& columns, const Rgb& colour) {
+    const v128_t rg = wasm_i32x4_splat(PackPair(CentredScaled(colour.red), CentredScaled(colour.green)));
     // The second half multiplies |f|^2 - kSquareOffset by the same 256.
-    const v128_t bs = wasm_i32x4_splat(PackPair(CentredScaled(pixel.blue), 256));
+    const v128_t bs = wasm_i32x4_splat(PackPair(CentredScaled(colour.blue), 256));
     v128_t best[kChains];
     for (int c = 0; c < kChains; ++c) best[c] = wasm_i32x4_splat(std::numeric_limits<std::int32_t>::max());
     for (int i = 0; i < kMaxPaletteEntries; i += kLanes * kChains) {

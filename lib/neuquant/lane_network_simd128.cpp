@@ -25,7 +25,7 @@ v128_t AbsDifference(const std::int16_t* value, v128_t target) {
 
 // Per lane, the smallest value so far and the index of the first neuron
 // with it: a later neuron takes the lane only when strictly smaller, as in
-// the plain loop. No distance or biased distance reaches the starting 0x7fff.
+// the plain loop.
 struct LaneMinimum {
     v128_t value;
     v128_t index;
@@ -93,7 +93,7 @@ int LaneNetwork::FindWinner(const int* pixel) {
     std::uint16_t* const credits = credit;
     const int n = count;
     const v128_t decayAddend = Splat16(balance - kCreditRounding - 1);
-    LaneMinimum nearest{Splat16(0x7fff), wasm_i16x8_splat(0)};
+    LaneMinimum nearest{Splat16(kUnbeatenLaneValue), wasm_i16x8_splat(0)};
     LaneMinimum biased = nearest;
     for (int i = 0; i < n; i += kLanes) {
         const v128_t distance = wasm_i16x8_add(wasm_i16x8_add(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap_texts.h"
 #include "pixels/huge_pages.h"
 #include "pixels/pixel_order.h"
 #include "raw_file.h"
@@ -13,9 +14,12 @@ namespace tintsort {
 
 namespace {
 
-// Rows move between file and memory in blocks of about this size: few large
-// read and write calls with a small buffer.
+// Rows move between file and memory in blocks of at most this size: few large
+// read and write calls through a small buffer, whatever the width.
 constexpr std::int64_t kIoBlockBytes = 1 << 20;
+// A row longer than a block moves in pieces of whole pixels; the largest
+// piece with a row's padding (up to 3 bytes) still fits a block.
+constexpr std::int64_t kPiecePixels = (kIoBlockBytes - 3) / 3;
 
 std::uint16_t Get16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -77,13 +81,58 @@ void FormatHeaders(unsigned char* h, std::uint32_t width, std::uint32_t height) 
     for (int i = 0; i < 4; ++i) p = Put32(p, 0);  // resolution and colour counts
 }
 
-// Dimensions the program can hold: non-negative width, a height whose magnitude
-// is representable, and 3 x width x height within kMaxPixelBytes (tested by
-// division so that nothing wraps).
+// Dimensions the program can hold: non-negative width, at most kMaxRows rows,
+// and 3 x width x height within kMaxPixelBytes (tested by division so that
+// nothing wraps).
 bool DimensionsFit(std::int64_t width, std::int64_t rows) {
-    if (width < 0 || rows < 0 || rows > 0x7fffffff) return false;
+    if (width < 0 || rows < 0 || rows > kMaxRows) return false;
     return width == 0 || rows <= kMaxPixelBytes / (3 * width);
 }
+
+// The stored rows in file order, cut into blocks for the buffer: as many whole
+// rows as fit while a row fits, otherwise one piece of a row at a time, its
+// last piece with the row's padding. Width and height are not 0.
+class RowBlocks {
+public:
+    struct Block {
+        std::int64_t row;       // first file row
+        std::int64_t rows;      // rows in the block
+        std::int64_t first;     // first pixel of each row in the block
+        std::int64_t pixels;    // pixels of each row in the block
+        std::int64_t rowBytes;  // bytes of each row in the block, padding included
+        std::int64_t Bytes() const { return rows * rowBytes; }
+    };
+
+    RowBlocks(std::int64_t pictureWidth, std::int64_t pictureHeight)
+        : width(pictureWidth), height(pictureHeight), stride(RowStride(pictureWidth)) {}
+
+    // Bytes of the largest block.
+    std::int64_t BufferBytes() const { return std::min(kIoBlockBytes, stride * height); }
+    bool Done() const { return row == height; }
+    // Where the current block starts.
+    std::int64_t Row() const { return row; }
+    std::int64_t First() const { return first; }
+
+    Block Current() const {
+        if (stride <= kIoBlockBytes) return {row, std::min(kIoBlockBytes / stride, height - row), 0, width, stride};
+        const std::int64_t pixels = std::min(kPiecePixels, width - first);
+        const std::int64_t padding = first + pixels == width ? stride - 3 * width : 0;
+        return {row, 1, first, pixels, 3 * pixels + padding};
+    }
+
+    void Next() {
+        const Block block = Current();
+        first += block.pixels;
+        if (first == width) {
+            first = 0;
+            row += block.rows;
+        }
+    }
+
+private:
+    std::int64_t width, height, stride;
+    std::int64_t row = 0, first = 0;
+};
 
 }  // namespace
 
@@ -95,21 +144,21 @@ Bitmap::~Bitmap() {
 bool Bitmap::Load(const char* path) {
     RawFile file;
     if (!file.Open(path)) {
-        std::printf("File %s open error!", path);
+        std::printf(kFileOpenError, path);
         return false;
     }
     unsigned char header[kHeaderSize] = {};
     const std::int64_t headerBytes = file.ReadFully(header, kHeaderSize);
     ParseHeaders(header, fileHeader, infoHeader);
     if (infoHeader.biBitCount != 24) {
-        std::printf("Bitmap %s must be 24 bpp!", path);
+        std::printf(kNot24Bits, path);
         return false;
     }
     const std::int64_t w = infoHeader.biWidth;
     const bool topDown = infoHeader.biHeight < 0;
     const std::int64_t h = topDown ? -std::int64_t{infoHeader.biHeight} : infoHeader.biHeight;
     if (!DimensionsFit(w, h)) {
-        std::printf("Bitmap %s has invalid dimensions!", path);
+        std::printf(kInvalidDimensions, path);
         return false;
     }
 
@@ -130,66 +179,75 @@ bool Bitmap::Load(const char* path) {
         replay = header + fileHeader.bfOffBits;
         replayBytes = headerBytes - fileHeader.bfOffBits;
     }
-    const std::int64_t stride = RowStride(w);
-    const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
-    unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)];
-    // File rows 0 to rowsRead - 1 are in place.
-    std::int64_t rowsRead = 0;
-    while (rowsRead < h) {
-        const std::int64_t rows = std::min(blockRows, h - rowsRead);
-        const std::int64_t replayed = std::min(replayBytes, rows * stride);
-        std::memcpy(block, replay, static_cast<std::size_t>(replayed));
+    RowBlocks blocks(w, h);
+    unsigned char* buffer = new unsigned char[static_cast<std::size_t>(blocks.BufferBytes())];
+    for (bool more = true; more && !blocks.Done(); blocks.Next()) {
+        const RowBlocks::Block block = blocks.Current();
+        const std::int64_t bytes = block.Bytes();
+        const std::int64_t replayed = std::min(replayBytes, bytes);
+        std::memcpy(buffer, replay, static_cast<std::size_t>(replayed));
         replay += replayed;
         replayBytes -= replayed;
-        const std::int64_t got = replayed + file.ReadFully(block + replayed, rows * stride - replayed);
+        const std::int64_t got = replayed + file.ReadFully(buffer + replayed, bytes - replayed);
         // Bytes past the end of the file read as zero.
-        std::memset(block + got, 0, static_cast<std::size_t>(rows * stride - got));
-        for (std::int64_t i = 0; i < rows; ++i) {
-            const std::int64_t fileRow = rowsRead + i;
+        std::memset(buffer + got, 0, static_cast<std::size_t>(bytes - got));
+        for (std::int64_t i = 0; i < block.rows; ++i) {
+            const std::int64_t fileRow = block.row + i;
             const std::int64_t y = topDown ? fileRow : h - 1 - fileRow;
-            SwapOuterBytes(block + i * stride, reinterpret_cast<unsigned char*>(pixels + y * w), w);
+            SwapOuterBytes(buffer + i * block.rowBytes, reinterpret_cast<unsigned char*>(pixels + y * w + block.first),
+                           block.pixels);
         }
-        rowsRead += rows;
-        if (got < rows * stride) break;  // end of file
+        more = got == bytes;
     }
-    delete[] block;
-    // The rows the file did not reach are black. They fill one stretch of
-    // memory: at its end for a top-down file, at its start otherwise.
-    Rgb* unread = topDown ? pixels + rowsRead * w : pixels;
-    std::memset(unread, 0, static_cast<std::size_t>((h - rowsRead) * w) * sizeof(Rgb));
+    delete[] buffer;
+    if (blocks.Done()) return true;
+    // What the file did not reach is black: the rest of the row it ended in,
+    // and the later rows, which lie after that row in memory for a top-down
+    // file and before it otherwise.
+    const std::int64_t endRow = blocks.Row();
+    const std::int64_t endY = topDown ? endRow : h - 1 - endRow;
+    std::memset(pixels + endY * w + blocks.First(), 0, static_cast<std::size_t>(w - blocks.First()) * sizeof(Rgb));
+    Rgb* later = topDown ? pixels + (endRow + 1) * w : pixels;
+    std::memset(later, 0, static_cast<std::size_t>((h - 1 - endRow) * w) * sizeof(Rgb));
     return true;
 }
 
 bool Bitmap::Save(const char* path) const {
+    const std::int64_t w = width;
+    const std::int64_t h = height;
+    const bool hasRows = w > 0 && h > 0;
+    // Allocated before the file is created: running out of memory leaves an
+    // existing file as it was.
+    unsigned char* buffer =
+        hasRows ? new unsigned char[static_cast<std::size_t>(RowBlocks(w, h).BufferBytes())] : nullptr;
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
-        std::printf("Cannot create bitmap file %s!", path);
+        delete[] buffer;
+        std::printf(kCannotCreateBitmap, path);
         return false;
     }
+    // The rows go out in whole blocks; unbuffered, the stream allocates no
+    // buffer of its own once the file is emptied.
+    std::setvbuf(out, nullptr, _IONBF, 0);
     unsigned char header[kHeaderSize];
     FormatHeaders(header, width, height);
     bool ok = std::fwrite(header, 1, kHeaderSize, out) == kHeaderSize;
-
-    const std::int64_t w = width;
-    const std::int64_t h = height;
-    if (ok && w > 0 && h > 0) {
-        const std::int64_t stride = RowStride(w);
-        const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
-        // Zero-initialised once: the padding bytes at the end of each row stay zero.
-        unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)]();
-        for (std::int64_t done = 0; ok && done < h; done += blockRows) {
-            const std::int64_t rows = std::min(blockRows, h - done);
-            for (std::int64_t i = 0; i < rows; ++i) {
-                const Rgb* row = pixels + (h - 1 - (done + i)) * w;
-                SwapOuterBytes(reinterpret_cast<const unsigned char*>(row), block + i * stride, w);
+    if (hasRows) {
+        for (RowBlocks blocks(w, h); ok && !blocks.Done(); blocks.Next()) {
+            const RowBlocks::Block block = blocks.Current();
+            for (std::int64_t i = 0; i < block.rows; ++i) {
+                const Rgb* from = pixels + (h - 1 - (block.row + i)) * w + block.first;
+                unsigned char* to = buffer + i * block.rowBytes;
+                SwapOuterBytes(reinterpret_cast<const unsigned char*>(from), to, block.pixels);
+                std::memset(to + 3 * block.pixels, 0, static_cast<std::size_t>(block.rowBytes - 3 * block.pixels));
             }
-            const auto bytes = static_cast<std::size_t>(rows * stride);
-            ok = std::fwrite(block, 1, bytes, out) == bytes;
+            const auto bytes = static_cast<std::size_t>(block.Bytes());
+            ok = std::fwrite(buffer, 1, bytes, out) == bytes;
         }
-        delete[] block;
     }
+    delete[] buffer;
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::printf("Cannot write bitmap file %s!", path);
+    if (!ok) std::printf(kCannotWriteBitmap, path);
     return ok;
 }
 

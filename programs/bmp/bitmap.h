@@ -18,7 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
+#include "pixels/max_pixel_bytes.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {
@@ -50,10 +52,10 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeaderSize = kFileHeaderSize + kInfoHeaderSize;
 
-// Pixel counts and byte counts are 32-bit signed integers throughout the
-// program (the quantizers take 3 x count bytes), so a picture is accepted only
-// while 3 x width x height stays within that range.
-constexpr std::int64_t kMaxPixelBytes = 0x7fffffff;
+// A picture is accepted only while 3 x width x height stays within
+// kMaxPixelBytes, and while its height is a signed 32-bit count: the
+// magnitude of the most negative biHeight, 2^31, is not.
+constexpr std::int64_t kMaxRows = std::numeric_limits<std::int32_t>::max();
 
 // Bytes of one stored row: 3 x width rounded up to a multiple of four.
 constexpr std::int64_t RowStride(std::int64_t width) { return (3 * width + 3) & ~std::int64_t{3}; }

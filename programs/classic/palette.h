@@ -21,8 +21,7 @@ public:
     // False after printing a message (without a line break).
     bool Save(const char* path) const;
 
-    // Index of the entry with the smallest squared distance to `pixel`; among
-    // equal distances the highest index.
+    // Index of the entry nearest to `pixel` by the nearest rule (NearestPlain).
     int FindNearest(const Rgb& pixel) const;
 
     Rgb entries[kPaletteSize];
