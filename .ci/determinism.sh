@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The output of both programs is a pure function of the input file: builds with
-# other compilers, optimisation levels, vector paths, word sizes, byte orders
-# and operating systems must write the same bytes. So must the library's calls,
-# which tintsort-library-check makes on the same files. This builds the three
+# other compilers, optimisation levels, vector paths, word sizes, byte orders,
+# operating systems and WebAssembly (with SIMD128 and without, run by Node)
+# must write the same bytes. So must the library's calls, which
+# tintsort-library-check makes on the same files. This builds the three
 # several ways, runs every build on the sample photographs and on generated
 # edge-case files, and fails unless every build printed the same standard
 # output, exited with the same status and wrote byte-identical files.
@@ -15,7 +16,11 @@ root=$PWD
 work=${1:-$root/build-determinism}
 start=$SECONDS
 
-bash .ci/install_missing.sh g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64
+bash .ci/install_missing.sh g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64 emscripten
+
+# Emscripten's tools find their Node modules here; its programs read their
+# .wasm with Node's own file calls, which its fetch would replace.
+export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
 
 # Wine runs headless in a prefix of its own, silent about itself.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
@@ -36,6 +41,8 @@ builds=(
   "aarch64|qemu-aarch64|-DCMAKE_TOOLCHAIN_FILE=$toolchains/aarch64-linux-gnu.cmake"
   "s390x|qemu-s390x|-DCMAKE_TOOLCHAIN_FILE=$toolchains/s390x-linux-gnu.cmake"
   "win64|wine|-DCMAKE_TOOLCHAIN_FILE=$toolchains/x86_64-w64-mingw32.cmake"
+  "wasm-simd|node|-DCMAKE_TOOLCHAIN_FILE=$toolchains/wasm32-simd128.cmake"
+  "wasm|node|-DCMAKE_TOOLCHAIN_FILE=$toolchains/wasm32-scalar.cmake"
   # Undefined behaviour or a bad memory access on any input aborts the run.
   "sanitized|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O1;-DCMAKE_CXX_FLAGS=$sanitizers;-DCMAKE_EXE_LINKER_FLAGS=$sanitizers"
 )
@@ -76,6 +83,7 @@ run_case() {
   local dir=$work/runs/$name/$program-$input
   local cmd=("$work/$name/tintsort-$program")
   if [ "$runner" = wine ]; then cmd=("${cmd[0]}.exe"); fi
+  if [ "$runner" = node ]; then cmd=("${cmd[0]}.js"); fi
   if [ "$input" != no_argument ]; then cmd+=("../../../inputs/$input.bmp"); fi
   if [ "$runner" != - ]; then cmd=("$runner" "${cmd[@]}"); fi
   mkdir -p "$dir"

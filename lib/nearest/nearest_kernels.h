@@ -85,9 +85,13 @@ void NearestBlockAutoVector(const BlockPalette& palette, const Rgb* block, std::
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void NearestBlockAvx2(const BlockPalette& palette, const Rgb* block, std::int32_t* keys);
 #endif
+#if TINTSORT_HAVE_SIMD128
+void NearestBlockSimd128(const BlockPalette& palette, const Rgb* block, std::int32_t* keys);
+#endif
 
 inline constexpr KernelVersion<NearestBlockKernel> kNearestBlockKernels[] = {
     TINTSORT_AVX2_VERSION(NearestBlockAvx2)
+    TINTSORT_SIMD128_VERSION(NearestBlockSimd128)
     TINTSORT_AUTO_VECTOR_VERSION(NearestBlockAutoVector)
     TINTSORT_PLAIN_VERSION(NearestBlockPlain)
 };

@@ -37,9 +37,13 @@ std::int32_t NearestOneAutoVector(const ColumnPalette& palette, const Rgb& colou
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 std::int32_t NearestOneAvx2(const ColumnPalette& palette, const Rgb& colour);
 #endif
+#if TINTSORT_HAVE_SIMD128
+std::int32_t NearestOneSimd128(const ColumnPalette& palette, const Rgb& colour);
+#endif
 
 inline constexpr KernelVersion<NearestOneKernel> kNearestOneKernels[] = {
     TINTSORT_AVX2_VERSION(NearestOneAvx2)
+    TINTSORT_SIMD128_VERSION(NearestOneSimd128)
     TINTSORT_AUTO_VECTOR_VERSION(NearestOneAutoVector)
     TINTSORT_PLAIN_VERSION(NearestOnePlain)
 };

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The neuron colours and frequencies of a NeuralNet in 16-bit lanes, one
-// array per channel, for the AVX2 training pass: loaded once, trained in the
-// lanes, stored back. Frequencies are held as credits over the balance that
-// training keeps, and Load takes only the states whose every distance fits a
-// lane; docs/network-lanes.md gives the arithmetic and each limit's reason.
+// array per channel, for the lanes' training pass (AVX2, or WebAssembly
+// SIMD128 in a build for it): loaded once, trained in the lanes, stored
+// back. Frequencies are held as credits over the balance that training
+// keeps, and Load takes only the states whose every distance fits a lane;
+// docs/network-lanes.md gives the arithmetic and each limit's reason.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,26 @@
 #include "network_arithmetic.h"
 #include "cpu/simd_support.h"
 
+// The passes are lane_network_avx2.cpp or lane_network_simd128.cpp, whichever
+// this build compiles.
+#if TINTSORT_HAVE_SIMD128
+#define TINTSORT_HAVE_LANES 1
+#define TINTSORT_LANES_TARGET
+#elif TINTSORT_HAVE_AVX2
+#define TINTSORT_HAVE_LANES 1
+#define TINTSORT_LANES_TARGET TINTSORT_AVX2
+#else
+#define TINTSORT_HAVE_LANES 0
+#endif
+
 namespace tintsort {
 
-#if TINTSORT_HAVE_AVX2
+#if TINTSORT_HAVE_LANES
 
 class LaneNetwork {
 public:
-    // Neurons per vector of 16-bit lanes.
-    static constexpr int kLanes = 16;
+    // Neurons per vector of 16-bit lanes: 256 bits or 128.
+    static constexpr int kLanes = TINTSORT_HAVE_SIMD128 ? 8 : 16;
     // The size of the index table of the competition: a palette's 256.
     static constexpr int kMaxNeurons = 256;
     // The ranges training keeps (docs/network-lanes.md): no frequency passes
@@ -31,6 +44,9 @@ public:
     static constexpr int kCreditRounding = (1 << kBiasTermShift) - 1;
     static constexpr int kMaxBalance = (1 << kFrequencyShift) - 1;
     static constexpr int kMinBalance = kMaxFrequency + kCreditRounding - 0xFFFF;
+    // Where each lane's minimum starts: no distance or biased distance
+    // reaches 2^15, so every lane sees a smaller value.
+    static constexpr std::int16_t kUnbeatenLaneValue = 0x7fff;
 
     // Whether the lanes hold a network of `neuronCount` neurons: a multiple
     // of kLanes from kLanes to kMaxNeurons.
@@ -46,14 +62,14 @@ public:
     void Store(int (*neurons)[4], int* bias, int* frequency) const;
 
     // NeuralNet::FindWinner for a pixel already scaled by 16.
-    TINTSORT_AVX2 int FindWinner(const int* pixel);
+    TINTSORT_LANES_TARGET int FindWinner(const int* pixel);
 
     // The weights of NeuralNet::PullNeuron and PullNeighbours for a learning
     // rate (at most the starting 1024, so a weight's high half stays at most
     // 4) and a radius in neurons.
     void SetWeights(int rate, const int* neighbourWeights, int radius);
     // PullNeuron and, for a radius above 0, PullNeighbours.
-    TINTSORT_AVX2 void Pull(int index, const unsigned char* pixel);
+    TINTSORT_LANES_TARGET void Pull(int index, const unsigned char* pixel);
 
 private:
     std::int16_t* Channel(int c) const { return channels + c * stride; }

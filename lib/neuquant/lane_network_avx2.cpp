@@ -21,10 +21,6 @@ TINTSORT_AVX2 __m256i AbsDifference(const std::int16_t* value, __m256i target) {
     return _mm256_abs_epi16(_mm256_sub_epi16(target, LoadVector(value)));
 }
 
-// Where each lane's minimum starts: no distance or biased distance reaches
-// 2^15, so every lane sees a smaller value.
-constexpr std::int16_t kUnbeatenLaneValue = 0x7fff;
-
 // Per lane, the smallest value so far and the index of the first neuron
 // with it: a later neuron takes the lane only when strictly smaller, as in
 // the plain loop.

@@ -191,8 +191,8 @@ void TrainingPassPlain(NeuralNet& net) {
         [&](int newRate, int newRadius) { rate = newRate, r = newRadius; });
 }
 
-#if TINTSORT_HAVE_AVX2
-void TrainingPassAvx2(NeuralNet& net) {
+#if TINTSORT_HAVE_LANES
+void TrainingPassLanes(NeuralNet& net) {
     if (LaneNetwork::Holds(net.neuronCount)) {
         // The rows stay in the lanes for the whole pass.
         LaneNetwork lanes(net.neuronCount);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cpu/kernel_table.h"
+#include "lane_network.h"
 #include "progress.h"
 
 namespace tintsort {
@@ -56,13 +57,15 @@ public:
 // leaves the same neurons, biases and frequencies.
 using TrainingPass = void(NeuralNet& net);
 void TrainingPassPlain(NeuralNet& net);
-#if TINTSORT_HAVE_AVX2
-// In a LaneNetwork; a network the lanes cannot hold trains in the plain pass.
-void TrainingPassAvx2(NeuralNet& net);
+#if TINTSORT_HAVE_LANES
+// In a LaneNetwork, AVX2 or SIMD128 as this build has them; a network the
+// lanes cannot hold trains in the plain pass.
+void TrainingPassLanes(NeuralNet& net);
 #endif
 
 inline constexpr KernelVersion<TrainingPass> kTrainingPasses[] = {
-    TINTSORT_AVX2_VERSION(TrainingPassAvx2)
+    TINTSORT_AVX2_VERSION(TrainingPassLanes)
+    TINTSORT_SIMD128_VERSION(TrainingPassLanes)
     TINTSORT_PLAIN_VERSION(TrainingPassPlain)
 };
 
