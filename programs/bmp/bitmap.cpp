@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bitmap_texts.h"
 #include "pixels/huge_pages.h"
 #include "pixels/pixel_order.h"
 #include "raw_file.h"
+#include "row_blocks.h"
 
 namespace tintsort {
 
@@ -52,19 +54,19 @@ Bitmap::~Bitmap() {
 bool Bitmap::Load(const char* path) {
     RawFile file;
     if (!file.Open(path)) {
-        std::printf("File %s open error!", path);
+        std::printf(kFileOpenError, path);
         return false;
     }
     BmpReader reader(file);
     const BmpStatus status = reader.ReadHeaders();
     fileHeader = reader.fileHeader;
     infoHeader = reader.infoHeader;
-    if (status == BmpStatus::kNot24Bits) {
-        std::printf("Bitmap %s must be 24 bpp!", path);
+    if (status == BmpStatus::kBitCountNot24) {
+        std::printf(kNot24Bits, path);
         return false;
     }
-    if (status == BmpStatus::kInvalidDimensions) {
-        std::printf("Bitmap %s has invalid dimensions!", path);
+    if (status == BmpStatus::kDimensionsOutOfRange) {
+        std::printf(kInvalidDimensions, path);
         return false;
     }
 
@@ -82,35 +84,41 @@ bool Bitmap::Load(const char* path) {
 }
 
 bool Bitmap::Save(const char* path) const {
+    const std::int64_t w = width;
+    const std::int64_t h = height;
+    const bool hasRows = w > 0 && h > 0;
+    // Allocated before the file is created: running out of memory leaves an
+    // existing file as it was.
+    unsigned char* buffer =
+        hasRows ? new unsigned char[static_cast<std::size_t>(RowBlocks(w, h).BufferBytes())] : nullptr;
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
-        std::printf("Cannot create bitmap file %s!", path);
+        delete[] buffer;
+        std::printf(kCannotCreateBitmap, path);
         return false;
     }
+    // The rows go out in whole blocks; unbuffered, the stream allocates no
+    // buffer of its own once the file is emptied.
+    std::setvbuf(out, nullptr, _IONBF, 0);
     unsigned char header[kHeaderSize];
     FormatHeaders(header, width, height);
     bool ok = std::fwrite(header, 1, kHeaderSize, out) == kHeaderSize;
-
-    const std::int64_t w = width;
-    const std::int64_t h = height;
-    if (ok && w > 0 && h > 0) {
-        const std::int64_t stride = RowStride(w);
-        const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
-        // Zero-initialised once: the padding bytes at the end of each row stay zero.
-        unsigned char* block = new unsigned char[static_cast<std::size_t>(blockRows * stride)]();
-        for (std::int64_t done = 0; ok && done < h; done += blockRows) {
-            const std::int64_t rows = std::min(blockRows, h - done);
-            for (std::int64_t i = 0; i < rows; ++i) {
-                const Rgb* row = pixels + (h - 1 - (done + i)) * w;
-                SwapOuterBytes(reinterpret_cast<const unsigned char*>(row), block + i * stride, w);
+    if (hasRows) {
+        for (RowBlocks blocks(w, h); ok && !blocks.Done(); blocks.Next()) {
+            const RowBlocks::Block block = blocks.Current();
+            for (std::int64_t i = 0; i < block.rows; ++i) {
+                const Rgb* from = pixels + (h - 1 - (block.row + i)) * w + block.first;
+                unsigned char* to = buffer + i * block.rowBytes;
+                SwapOuterBytes(reinterpret_cast<const unsigned char*>(from), to, block.pixels);
+                std::memset(to + 3 * block.pixels, 0, static_cast<std::size_t>(block.rowBytes - 3 * block.pixels));
             }
-            const auto bytes = static_cast<std::size_t>(rows * stride);
-            ok = std::fwrite(block, 1, bytes, out) == bytes;
+            const auto bytes = static_cast<std::size_t>(block.Bytes());
+            ok = std::fwrite(buffer, 1, bytes, out) == bytes;
         }
-        delete[] block;
     }
+    delete[] buffer;
     if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::printf("Cannot write bitmap file %s!", path);
+    if (!ok) std::printf(kCannotWriteBitmap, path);
     return ok;
 }
 

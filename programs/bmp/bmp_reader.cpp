@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "pixels/pixel_order.h"
+#include "row_blocks.h"
 
 namespace tintsort {
 
@@ -42,11 +42,11 @@ void ParseHeaders(const unsigned char* h, BmpFileHeader& file, BmpInfoHeader& in
     info.biClrImportant = Get32(h + 50);
 }
 
-// Dimensions the program can hold: non-negative width, a height whose magnitude
-// is representable, and 3 x width x height within kMaxPixelBytes (tested by
-// division so that nothing wraps).
+// Dimensions the program can hold: non-negative width, at most kMaxRows rows,
+// and 3 x width x height within kMaxPixelBytes (tested by division so that
+// nothing wraps).
 bool DimensionsFit(std::int64_t width, std::int64_t rows) {
-    if (width < 0 || rows < 0 || rows > 0x7fffffff) return false;
+    if (width < 0 || rows < 0 || rows > kMaxRows) return false;
     return width == 0 || rows <= kMaxPixelBytes / (3 * width);
 }
 
@@ -55,10 +55,10 @@ bool DimensionsFit(std::int64_t width, std::int64_t rows) {
 BmpStatus BmpReader::ReadHeaders() {
     headerBytes = source.ReadFully(header, kHeaderSize);
     ParseHeaders(header, fileHeader, infoHeader);
-    if (infoHeader.biBitCount != 24) return BmpStatus::kNot24Bits;
+    if (infoHeader.biBitCount != 24) return BmpStatus::kBitCountNot24;
     const std::int64_t w = infoHeader.biWidth;
     const std::int64_t h = infoHeader.biHeight < 0 ? -std::int64_t{infoHeader.biHeight} : infoHeader.biHeight;
-    if (!DimensionsFit(w, h)) return BmpStatus::kInvalidDimensions;
+    if (!DimensionsFit(w, h)) return BmpStatus::kDimensionsOutOfRange;
     width = static_cast<std::uint32_t>(w);
     height = static_cast<std::uint32_t>(h);
     return BmpStatus::kOk;
@@ -78,37 +78,37 @@ bool BmpReader::ReadPixels(unsigned char* rgb) {
         replay = header + fileHeader.bfOffBits;
         replayBytes = headerBytes - fileHeader.bfOffBits;
     }
-    const std::int64_t stride = RowStride(w);
-    const std::int64_t blockRows = std::max<std::int64_t>(1, kIoBlockBytes / stride);
-    const auto block = std::make_unique<unsigned char[]>(static_cast<std::size_t>(blockRows * stride));
-    // File rows 0 to rowsRead - 1 are in place.
-    std::int64_t rowsRead = 0;
-    bool complete = true;
-    while (rowsRead < h) {
-        const std::int64_t rows = std::min(blockRows, h - rowsRead);
-        const std::int64_t replayed = std::min(replayBytes, rows * stride);
-        std::memcpy(block.get(), replay, static_cast<std::size_t>(replayed));
+    RowBlocks blocks(w, h);
+    unsigned char* buffer = new unsigned char[static_cast<std::size_t>(blocks.BufferBytes())];
+    bool more = true;  // the file held every byte so far
+    for (; more && !blocks.Done(); blocks.Next()) {
+        const RowBlocks::Block block = blocks.Current();
+        const std::int64_t bytes = block.Bytes();
+        const std::int64_t replayed = std::min(replayBytes, bytes);
+        std::memcpy(buffer, replay, static_cast<std::size_t>(replayed));
         replay += replayed;
         replayBytes -= replayed;
-        const std::int64_t got = replayed + source.ReadFully(block.get() + replayed, rows * stride - replayed);
+        const std::int64_t got = replayed + source.ReadFully(buffer + replayed, bytes - replayed);
         // Bytes past the end of the file read as zero.
-        std::memset(block.get() + got, 0, static_cast<std::size_t>(rows * stride - got));
-        for (std::int64_t i = 0; i < rows; ++i) {
-            const std::int64_t fileRow = rowsRead + i;
+        std::memset(buffer + got, 0, static_cast<std::size_t>(bytes - got));
+        for (std::int64_t i = 0; i < block.rows; ++i) {
+            const std::int64_t fileRow = block.row + i;
             const std::int64_t y = topDown ? fileRow : h - 1 - fileRow;
-            SwapOuterBytes(block.get() + i * stride, rgb + 3 * y * w, w);
+            SwapOuterBytes(buffer + i * block.rowBytes, rgb + 3 * (y * w + block.first), block.pixels);
         }
-        rowsRead += rows;
-        if (got < rows * stride) {  // end of file
-            complete = false;
-            break;
-        }
+        more = got == bytes;
     }
-    // The rows the file did not reach are black. They fill one stretch of
-    // memory: at its end for a top-down file, at its start otherwise.
-    unsigned char* unread = topDown ? rgb + 3 * rowsRead * w : rgb;
-    std::memset(unread, 0, static_cast<std::size_t>(3 * (h - rowsRead) * w));
-    return complete;
+    delete[] buffer;
+    if (blocks.Done()) return more;
+    // What the file did not reach is black: the rest of the row it ended in,
+    // and the later rows, which lie after that row in memory for a top-down
+    // file and before it otherwise.
+    const std::int64_t endRow = blocks.Row();
+    const std::int64_t endY = topDown ? endRow : h - 1 - endRow;
+    std::memset(rgb + 3 * (endY * w + blocks.First()), 0, static_cast<std::size_t>(3 * (w - blocks.First())));
+    unsigned char* later = topDown ? rgb + 3 * (endRow + 1) * w : rgb;
+    std::memset(later, 0, static_cast<std::size_t>(3 * (h - 1 - endRow) * w));
+    return false;
 }
 
 }  // namespace tintsort

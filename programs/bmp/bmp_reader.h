@@ -18,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "byte_source.h"
+#include "pixels/max_pixel_bytes.h"
 
 namespace tintsort {
 
@@ -50,22 +52,18 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeaderSize = kFileHeaderSize + kInfoHeaderSize;
 
-// Pixel counts and byte counts are 32-bit signed integers throughout the
-// program (the quantizers take 3 x count bytes), so a picture is accepted only
-// while 3 x width x height stays within that range.
-constexpr std::int64_t kMaxPixelBytes = 0x7fffffff;
+// A picture is accepted only while 3 x width x height stays within
+// kMaxPixelBytes, and while its height is a signed 32-bit count: the
+// magnitude of the most negative biHeight, 2^31, is not.
+constexpr std::int64_t kMaxRows = std::numeric_limits<std::int32_t>::max();
 
 // Bytes of one stored row: 3 x width rounded up to a multiple of four.
 constexpr std::int64_t RowStride(std::int64_t width) { return (3 * width + 3) & ~std::int64_t{3}; }
 
-// Bytes moved per read or write call of the rows: few large calls with a
-// small buffer.
-constexpr std::int64_t kIoBlockBytes = 1 << 20;
-
 enum class BmpStatus {
     kOk,
-    kNot24Bits,          // the bit count is not 24
-    kInvalidDimensions,  // see DimensionsFit in the reader
+    kBitCountNot24,         // the bit count is not 24
+    kDimensionsOutOfRange,  // a negative width, more than kMaxRows rows, or past kMaxPixelBytes
 };
 
 // One picture read from a source: first the headers, then, once the caller

@@ -29,7 +29,7 @@ Picture DecodeBmp(ByteSpan file, std::int64_t maxPixels) {
     BmpReader reader(source);
     const BmpStatus status = reader.ReadHeaders();
     if (reader.headerBytes < kHeaderSize) throw FileError("truncated BMP: the file ends inside its header");
-    if (status == BmpStatus::kNot24Bits) {
+    if (status == BmpStatus::kBitCountNot24) {
         throw FileError("a BMP of " + std::to_string(reader.infoHeader.biBitCount) +
                         " bits per pixel; only 24-bit BMPs are read");
     }
@@ -39,7 +39,7 @@ Picture DecodeBmp(ByteSpan file, std::int64_t maxPixels) {
     const Dimensions declared{reader.infoHeader.biWidth, reader.infoHeader.biHeight < 0
                                                               ? -std::int64_t{reader.infoHeader.biHeight}
                                                               : std::int64_t{reader.infoHeader.biHeight}};
-    if (status == BmpStatus::kInvalidDimensions) {
+    if (status == BmpStatus::kDimensionsOutOfRange) {
         CheckDimensions(declared, maxPixels);  // the reason for a picture too large
         throw FileError("invalid BMP dimensions " + std::to_string(declared.width) + " x " +
                         std::to_string(declared.height));
