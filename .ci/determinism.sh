@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The output of both programs is a pure function of the input file: builds with
-# other compilers, optimisation levels, vector paths, word sizes, byte orders
-# and operating systems must write the same bytes. This builds the two programs
+# other compilers, optimisation levels, vector paths, word sizes, byte orders,
+# operating systems and WebAssembly (with SIMD128 and without, run by Node)
+# must write the same bytes. So must the library's calls, which
+# tintsort-library-check makes on the same files. This builds the three
 # several ways, runs every build on the sample photographs and on generated
 # edge-case files, and fails unless every build printed the same standard
 # output, exited with the same status and wrote byte-identical files.
@@ -13,7 +16,11 @@ root=$PWD
 work=${1:-$root/build-determinism}
 start=$SECONDS
 
-bash .ci/install_missing.sh g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64
+bash .ci/install_missing.sh g++ clang cmake make python3 qemu-user g++-i686-linux-gnu g++-aarch64-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64 wine wine64 emscripten
+
+# Emscripten's tools find their Node modules here; its programs read their
+# .wasm with Node's own file calls, which its fetch would replace.
+export NODE_PATH=/usr/share/nodejs NODE_OPTIONS=--no-experimental-fetch
 
 # Wine runs headless in a prefix of its own, silent about itself.
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
@@ -34,6 +41,8 @@ builds=(
   "aarch64|qemu-aarch64|-DCMAKE_TOOLCHAIN_FILE=$toolchains/aarch64-linux-gnu.cmake"
   "s390x|qemu-s390x|-DCMAKE_TOOLCHAIN_FILE=$toolchains/s390x-linux-gnu.cmake"
   "win64|wine|-DCMAKE_TOOLCHAIN_FILE=$toolchains/x86_64-w64-mingw32.cmake"
+  "wasm-simd|node|-DCMAKE_TOOLCHAIN_FILE=$toolchains/wasm32-simd128.cmake"
+  "wasm|node|-DCMAKE_TOOLCHAIN_FILE=$toolchains/wasm32-scalar.cmake"
   # Undefined behaviour or a bad memory access on any input aborts the run.
   "sanitized|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O1;-DCMAKE_CXX_FLAGS=$sanitizers;-DCMAKE_EXE_LINKER_FLAGS=$sanitizers"
 )
@@ -47,7 +56,7 @@ for entry in "${builds[@]}"; do
   IFS='|' read -r name runner args <<<"$entry"
   IFS=';' read -ra argv <<<"$args"
   dir=$work/$name
-  if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
+  if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF -DTINTSORT_LIBRARY_CHECK=ON \
            -DTINTSORT_WERROR=ON "${argv[@]}" && cmake --build "$dir" -j2; } >"$work/$name.log" 2>&1; then
     cat "$work/$name.log"
     echo "determinism: build $name failed"
@@ -74,6 +83,7 @@ run_case() {
   local dir=$work/runs/$name/$program-$input
   local cmd=("$work/$name/tintsort-$program")
   if [ "$runner" = wine ]; then cmd=("${cmd[0]}.exe"); fi
+  if [ "$runner" = node ]; then cmd=("${cmd[0]}.js"); fi
   if [ "$input" != no_argument ]; then cmd+=("../../../inputs/$input.bmp"); fi
   if [ "$runner" != - ]; then cmd=("$runner" "${cmd[@]}"); fi
   mkdir -p "$dir"
@@ -97,19 +107,23 @@ wine wineboot --init >/dev/null 2>&1 || true
 # The Windows build is always built with warnings as errors; where wine cannot
 # start a program at all, its runs are left out, and this says so.
 # (The usage run exits with 1, so its output is taken before it is looked at.)
+# The programs' texts as printf formats, generated from their one definition.
+# shellcheck source=/dev/null
+. "$work/${builds[0]%%|*}/program-texts.sh"
 usage=$(wine "$work/win64/tintsort-oct.exe" 2>/dev/null || true)
-if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qx 'Usage: Tintsort <filename.bmp>'; then
+if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qxF "$(printf "$kUsage")"; then
   echo "determinism: wine cannot run programs here: the win64 build is built but not compared"
   kept=()
   for entry in "${builds[@]}"; do [ "${entry%%|*}" = win64 ] || kept+=("$entry"); done
   builds=("${kept[@]}")
 fi
-echo "== determinism: running ${#builds[@]} builds x 2 programs x ${#inputs[@]} inputs"
+programs=(oct neu library-check)
+echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs"
 runs_start=$SECONDS
 for entry in "${builds[@]}"; do
   IFS='|' read -r name runner _ <<<"$entry"
   t=$SECONDS
-  for program in oct neu; do
+  for program in "${programs[@]}"; do
     for input in "${inputs[@]}"; do run_case "$name" "$runner" "$program" "$input"; done
   done
   printf '  %-9s ran in %d s\n' "$name" $((SECONDS - t))
@@ -121,14 +135,14 @@ echo "  runs took $((SECONDS - runs_start)) s"
 names=()
 for entry in "${builds[@]}"; do names+=("${entry%%|*}"); done
 reference=${names[0]}
-printf '\n%-36s %-8s' "program input" "status"
+printf '\n%-40s %-8s' "program input" "status"
 printf ' %-9s' "${names[@]}"
 printf '\n'
 failures=()
-for program in oct neu; do
+for program in "${programs[@]}"; do
   for input in "${inputs[@]}"; do
     ref=$work/runs/$reference/$program-$input
-    printf '%-36s %-8s' "$program $input" "$(cat "$ref/status")"
+    printf '%-40s %-8s' "$program $input" "$(cat "$ref/status")"
     want=$(fingerprint "$ref")
     for name in "${names[@]}"; do
       got=$(fingerprint "$work/runs/$name/$program-$input")
@@ -150,7 +164,7 @@ if [ ${#failures[@]} -gt 0 ]; then
     run=$work/runs/$f
     ref=$work/runs/$reference/${f#*/}
     echo "-- $f"
-    for file in stdout status '!OctQuant!.act' '!OctQuant!.bmp' '!NeuQuant!.act' '!NeuQuant!.bmp'; do
+    for file in stdout status $( (ls -A "$ref"; ls -A "$run") | grep '^!' | sort -u); do
       if [ -e "$ref/$file" ] || [ -e "$run/$file" ]; then
         if [ ! -e "$run/$file" ]; then echo "   $file: not written"
         elif [ ! -e "$ref/$file" ]; then echo "   $file: written, the reference wrote none"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the small edge-case BMP files the determinism check runs both
 programs on, into the directory given as the only argument.
 

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzing step: builds the libFuzzer targets with clang, runs each for a
 # bounded time from the committed seeds and the BMP Suite, then runs both
 # programs under valgrind on the seeds and the suite's 24-bit files. Any crash,
 # leak, hang, sanitizer report or failed harness check fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CI=${CI:-true}
 seconds=${FUZZ_SECONDS:-60}
 
-bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind
+bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind pkg-config libspng-dev libjpeg62-turbo-dev zlib1g-dev
 
 echo "== fuzzing, ${seconds} s per target"
 fuzz_build=build-fuzz
-targets=(fuzz_load fuzz_pipeline_oct fuzz_pipeline_neu)
-cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER=clang++ -DTINTSORT_FUZZ=ON
+targets=(fuzz_load fuzz_pipeline_oct fuzz_pipeline_neu fuzz_decode)
+cmake -S . -B "$fuzz_build" -DCMAKE_CXX_COMPILER=clang++ -DTINTSORT_FUZZ=ON -DTINTSORT_WERROR=ON
 cmake --build "$fuzz_build" -j2 --target "${targets[@]}"
 mkdir -p "$fuzz_build/artifacts"
 for t in "${targets[@]}"; do
@@ -22,7 +22,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$fuzz_build/corpus/$t"
   log="$fuzz_build/$t.log"
   if ! "$fuzz_build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-      -artifact_prefix="$fuzz_build/artifacts/$t-" "$fuzz_build/corpus/$t" fuzz/corpus tests/bmpsuite \
+      -artifact_prefix="$fuzz_build/artifacts/$t-" "$fuzz_build/corpus/$t" fuzz/corpus fuzz/corpus_decode tests/bmpsuite \
       >"$log" 2>&1; then
     tail -n 80 "$log"
     echo "$t failed; the input is in $fuzz_build/artifacts/"
@@ -32,7 +32,7 @@ for t in "${targets[@]}"; do
 done
 
 echo "== both programs under valgrind"
-cmake -S . -B build
+cmake -S . -B build -DTINTSORT_WERROR=ON
 cmake --build build -j2 --target tintsort-oct tintsort-neu
 programs=("$PWD/build/tintsort-oct" "$PWD/build/tintsort-neu")
 inputs=("$PWD"/fuzz/corpus/* "$PWD"/tests/bmpsuite/g/rgb24*.bmp "$PWD"/tests/bmpsuite/q/rgb24*.bmp

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test suite on a build without the vector paths: the programs' sample
 # fingerprints then show that both builds write the same bytes.
 set -euo pipefail
@@ -6,6 +7,6 @@ cd "$(dirname "$0")/.."
 
 bash .ci/install_missing.sh g++ cmake libgtest-dev
 
-cmake -S . -B build-vector-off -DTINTSORT_VECTOR=OFF
+cmake -S . -B build-vector-off -DTINTSORT_VECTOR=OFF -DTINTSORT_WERROR=ON
 cmake --build build-vector-off -j
 ctest --test-dir build-vector-off --output-on-failure --no-tests=error

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process comparison with the peers on two large pictures made from
 # samples/retina.bmp: wall time (hyperfine), peak memory (max RSS from
 # /usr/bin/time -v) and PSNR of each output against its input.
 #
 #   bench/compare.sh [runs]      runs per tool and picture, default 5
 #
-# Every tool runs single-threaded except the line marked "default threads".
+# Every tool runs single-threaded except the lines marked "default threads":
+# ImageMagick and pngquant (OpenMP, all cores unless OMP_NUM_THREADS says
+# otherwise) are measured both ways.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
@@ -40,7 +43,8 @@ for size in 2560x1600 5120x2880; do
     "tintsort-neu|$neu $in|$work/!NeuQuant!.bmp"
     "ImageMagick (1 thread)|$convert $in -limit thread 1 +dither -colors 256 $work/im1.bmp|$work/im1.bmp"
     "ImageMagick (default threads)|$convert $in +dither -colors 256 $work/im.bmp|$work/im.bmp"
-    "pngquant --nofs|pngquant --nofs --force --output $work/pq.png 256 $work/in-$size.png|$work/pq.png"
+    "pngquant --nofs (1 thread)|env OMP_NUM_THREADS=1 pngquant --nofs --force --output $work/pq1.png 256 $work/in-$size.png|$work/pq1.png"
+    "pngquant --nofs (default threads)|pngquant --nofs --force --output $work/pq.png 256 $work/in-$size.png|$work/pq.png"
     "Pillow FASTOCTREE|$(pillow FASTOCTREE "$in" "$work/fo.bmp")|$work/fo.bmp"
     "Pillow MEDIANCUT|$(pillow MEDIANCUT "$in" "$work/mc.bmp")|$work/mc.bmp"
   )

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Prints the comparison table of bench/compare.sh as Markdown.
 
 Arguments: the input picture and a TSV file of rows: tool name, hyperfine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The linked quantizer's Palette::Quantize over a megapixel photograph.
 #include <benchmark/benchmark.h>
 

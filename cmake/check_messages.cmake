@@ -1,15 +1,24 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR=... -DREADME=... -DMAN_DIR=... -P check_messages.cmake
 #
 # Fails unless the README and both manual pages show every text the programs
-# print (each printf literal in the program sources) and every text built from
-# the quantizer label (the banner and the two output file names). A "%s" in a
-# message stands for any word; the manual pages' font escapes are ignored.
+# print and every text built from the quantizer label (the banner and the two
+# output file names): the texts of the programs' texts headers, and any
+# printf literal left in the program sources. A "%s" in a message stands for
+# any word, in a label text for the page's label; the manual pages' font
+# escapes are ignored.
+
+include(${CMAKE_CURRENT_LIST_DIR}/program_texts.cmake)
 
 set(labels OctQuant NeuQuant)
 set(man_pages ${MAN_DIR}/tintsort-oct.1 ${MAN_DIR}/tintsort-neu.1)
 
+tintsort_program_texts(${SOURCE_DIR} names messages fields formats)
+foreach(format IN LISTS formats)
+  string(REPLACE "%s" "@LABEL@" text "${format}")  # "@LABEL@" marks where the label goes
+  list(APPEND messages "${text}")
+endforeach()
 file(GLOB sources ${SOURCE_DIR}/programs/classic/*.cpp ${SOURCE_DIR}/programs/bmp/*.cpp)
-set(messages)  # "@LABEL@" marks where the label goes
 foreach(source IN LISTS sources)
   file(READ ${source} code)
   string(REGEX MATCHALL "printf\\(\"[^\"]*\"" calls "${code}")
@@ -17,14 +26,9 @@ foreach(source IN LISTS sources)
     string(REGEX REPLACE "^printf\\(\"(.*)\"$" "\\1" text "${call}")
     list(APPEND messages "${text}")
   endforeach()
-  string(REGEX MATCHALL "\"[^\"]*\" TINTSORT_LABEL \"[^\"]*\"" labelled "${code}")
-  foreach(literal IN LISTS labelled)
-    string(REGEX REPLACE "^\"(.*)\" TINTSORT_LABEL \"(.*)\"$" "\\1@LABEL@\\2" text "${literal}")
-    list(APPEND messages "${text}")
-  endforeach()
 endforeach()
 list(LENGTH messages count)
-if(count LESS 10)
+if(count LESS 15)
   message(FATAL_ERROR "found only ${count} messages in ${SOURCE_DIR}: has the code changed shape?")
 endif()
 

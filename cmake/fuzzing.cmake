@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # TINTSORT_FUZZ builds the libFuzzer targets in fuzz/ (clang++ only). Every
 # target of such a build is compiled with coverage instrumentation and the
 # address and undefined-behaviour sanitizers, so the fuzzers see inside the

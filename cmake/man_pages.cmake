@@ -1,10 +1,11 @@
+# SPDX-License-Identifier: MIT
 # Manual pages tintsort-oct(1) and tintsort-neu(1), made from one template
 # (man/tintsort.1.in) and each program's paragraph about its quantizer
 # (man/<program>.quantizer), so the two pages cannot drift apart.
 
 # Date on the pages: the day of their last change, not of the build, so that
 # every build makes the same bytes.
-set(TINTSORT_MAN_DATE "2026-12-22")
+set(TINTSORT_MAN_DATE "2026-12-24")
 
 find_program(TINTSORT_GZIP gzip)
 mark_as_advanced(TINTSORT_GZIP)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Remakes the README's pictures in docs/gallery/: the sample photograph, both
 # programs' results and both palettes as 16 x 16 swatch grids.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap::Load on arbitrary bytes. Besides crashes, leaks and undefined
 // behaviour, it checks that the loader tells the truth: the verdict and
 // message follow from the header bytes, and an accepted picture holds exactly
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "bmp/bitmap.h"
+#include "bmp/bitmap_texts.h"
 #include "harness.h"
 
 using namespace tintsort;
@@ -27,7 +29,7 @@ std::uint8_t StoredByte(const std::uint8_t* data, std::size_t size, std::uint64_
 void CheckPixels(const Bitmap& bitmap, const DeclaredPicture& declared, const std::uint8_t* data,
                  std::size_t size) {
     if (bitmap.width == 0) return;  // no rows to visit, however many are declared
-    const std::uint64_t stride = StoredStride(declared.width);
+    const auto stride = static_cast<std::uint64_t>(RowStride(declared.width));
     const auto rows = static_cast<std::uint64_t>(declared.rows);
     for (std::uint64_t y = 0; y < rows; ++y) {
         const std::uint64_t fileRow = declared.topDown ? y : rows - 1 - y;
@@ -49,12 +51,12 @@ void CheckLoad(const std::string& path, CapturedOutput& output, const DeclaredPi
     const bool loaded = bitmap.Load(path.c_str());
     const std::string message = output.Take();
     if (declared.bitCount != 24) {
-        Require(!loaded && message == "Bitmap " + path + " must be 24 bpp!", "bit count verdict");
+        Require(!loaded && message == WithPath(kNot24Bits, path), "bit count verdict");
         Require(bitmap.pixels == nullptr, "a rejected file allocated pixels");
         return;
     }
     if (!declared.Acceptable()) {
-        Require(!loaded && message == "Bitmap " + path + " has invalid dimensions!", "dimension verdict");
+        Require(!loaded && message == WithPath(kInvalidDimensions, path), "dimension verdict");
         Require(bitmap.pixels == nullptr, "a rejected file allocated pixels");
         return;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run (load, quantize, save the palette, map, save the picture) on
 // small pictures, built once per quantizer. It checks that the run never lies:
 // the messages and the exit status follow from the input, a refused input
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bitmap.h"
 #include "harness.h"
 #include "pipeline.h"
 
@@ -40,8 +42,10 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "tintsort-fuzz-XXXXXX").string();
         Require(mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
         dir = pattern;
-        palette = dir + "/!" TINTSORT_LABEL "!.act";
-        picture = dir + "/!" TINTSORT_LABEL "!.bmp";
+        const RunNames names = RunNamesFor(TINTSORT_LABEL);
+        banner = names.banner;
+        palette = dir + "/" + names.paletteFile;
+        picture = dir + "/" + names.pictureFile;
     }
     ~OutputDir() {
         std::error_code ignored;
@@ -49,14 +53,13 @@ public:
     }
     OutputDir(const OutputDir&) = delete;
     OutputDir& operator=(const OutputDir&) = delete;
-    RunNames Names() const { return {kBanner, palette.c_str(), picture.c_str()}; }
+    RunNames Names() const { return {banner, palette, picture}; }
     void Clear() const {
         std::filesystem::remove(palette);
         std::filesystem::remove(picture);
     }
 
-    static constexpr const char* kBanner = "Color quantization using " TINTSORT_LABEL "...\n";
-    std::string dir, palette, picture;
+    std::string dir, banner, palette, picture;
 };
 
 Bytes ReadAll(const std::string& path) {
@@ -81,7 +84,7 @@ void CheckWrittenFiles(const OutputDir& out, const DeclaredPicture& declared) {
     std::sort(palette.begin(), palette.end());
 
     const Bytes bmp = ReadAll(out.picture);
-    const std::uint64_t stride = StoredStride(declared.width);
+    const auto stride = static_cast<std::uint64_t>(RowStride(declared.width));
     const auto rows = static_cast<std::uint64_t>(declared.rows);
     Require(bmp.size() == 54 + stride * rows, "picture file has the wrong size");
     Require(Le32(bmp, 18) == declared.width && Le32(bmp, 22) == rows, "picture has the wrong dimensions");
@@ -110,17 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string printed = output.Take();
     const std::string path = input.path();
     if (!declared.Acceptable()) {
-        const std::string reason = declared.bitCount != 24 ? " must be 24 bpp!" : " has invalid dimensions!";
+        const char* reason = declared.bitCount != 24 ? kNot24Bits : kInvalidDimensions;
         Require(status == 1, "a refused input did not fail the run");
-        Require(printed == "Loading bitmap...\nBitmap " + path + reason + "Cannot open file: " + path + "\n",
-                "messages of a refused input");
+        Require(printed == kLoading + WithPath(reason, path) + WithPath(kCannotOpen, path), "messages of a refused input");
         Require(!std::filesystem::exists(out.palette) && !std::filesystem::exists(out.picture),
                 "a refused input left an output file");
         return 0;
     }
     Require(status == 0, "an acceptable input failed the run");
-    Require(printed == std::string("Loading bitmap...\n") + OutputDir::kBanner + "Produce output file...\n",
-            "messages of a successful run");
+    Require(printed == kLoading + out.banner + kProducing, "messages of a successful run");
     CheckWrittenFiles(out, declared);
     return 0;
 }

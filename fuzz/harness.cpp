@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "harness.h"
 
 #include <sys/mman.h>
@@ -5,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "bmp/bitmap.h"
 
 namespace {
 
@@ -22,9 +25,6 @@ std::uint32_t Field(const std::uint8_t* data, std::size_t size, std::size_t at, 
     }
     return value;
 }
-
-// Largest 3 x width x height the programs hold: counts are 32-bit signed.
-constexpr std::uint64_t kMaxPictureBytes = 0x7fffffff;
 
 }  // namespace
 
@@ -67,7 +67,8 @@ std::uint64_t DeclaredPicture::Pixels() const {
 
 bool DeclaredPicture::Acceptable() const {
     // rows is at most 2^31 and width below 2^31, so 3 x product fits 64 bits.
-    return bitCount == 24 && width >= 0 && rows <= 0x7fffffff && 3 * Pixels() <= kMaxPictureBytes;
+    return bitCount == 24 && width >= 0 && rows <= tintsort::kMaxRows &&
+           3 * Pixels() <= static_cast<std::uint64_t>(tintsort::kMaxPixelBytes);
 }
 
 DeclaredPicture Declare(const std::uint8_t* data, std::size_t size) {
@@ -84,5 +85,3 @@ DeclaredPicture Declare(const std::uint8_t* data, std::size_t size) {
 bool TooLargeToFuzz(const DeclaredPicture& picture, std::uint64_t maxPixels) {
     return picture.Acceptable() && picture.Pixels() > maxPixels;
 }
-
-std::uint64_t StoredStride(std::int64_t width) { return (3 * static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3}; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the fuzzer's bytes as a file the loader can
 // open by path, standard output captured so every message can be checked, and
 // the header facts a target needs to know what the programs must answer.
@@ -58,6 +59,3 @@ DeclaredPicture Declare(const std::uint8_t* data, std::size_t size);
 // Acceptable pictures over `maxPixels` pixels are skipped by the targets, so
 // that an input of a few bytes cannot make them allocate gigabytes.
 bool TooLargeToFuzz(const DeclaredPicture& picture, std::uint64_t maxPixels);
-
-// Stored row length: 3 x width rounded up to a multiple of four.
-std::uint64_t StoredStride(std::int64_t width);

@@ -33,6 +33,8 @@
  *   right. Error that would leave the picture is dropped.
  *
  * Calls
+ *   Arguments that name a method, dither or status are int32_t, so that any
+ *   value a caller passes is defined and an unknown one refused.
  *   Every call returns a status and never aborts, exits, prints or throws.
  *   A call that fails or is cancelled leaves the caller's outputs untouched.
  *   All calls are reentrant and thread-safe; no call keeps state between
@@ -129,24 +131,25 @@ TINTSORT_API void tintsort_options_init(tintsort_options* options);
 
 /*
  * Builds a palette from the pixels of `image_count` images taken as one
- * sequence in the order given (1 or more). `options` may be NULL for the
- * defaults. On success writes TINTSORT_PALETTE_BYTES bytes to `palette`.
+ * sequence in the order given (1 or more) with `method`, a tintsort_method.
+ * `options` may be NULL for the defaults. On success writes TINTSORT_PALETTE_BYTES bytes to `palette`.
  */
 TINTSORT_API tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count,
-                                               tintsort_method method, const tintsort_options* options,
+                                               int32_t method, const tintsort_options* options,
                                                uint8_t* palette);
 
 /*
  * Maps every pixel to a palette index: `indexes` receives width x height
  * bytes, row-major, top row first. `palette` holds `palette_size` entries of
- * 3 bytes (1 to 256). `options` may be NULL; its sample factor is unused.
+ * 3 bytes (1 to 256); `dither` is a tintsort_dither. `options` may be NULL;
+ * its sample factor is unused.
  */
 TINTSORT_API tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette,
-                                            int32_t palette_size, tintsort_dither dither,
+                                            int32_t palette_size, int32_t dither,
                                             const tintsort_options* options, uint8_t* indexes);
 
-/* A short English sentence for a status; never NULL. */
-TINTSORT_API const char* tintsort_status_string(tintsort_status status);
+/* A short English sentence for a tintsort_status; never NULL. */
+TINTSORT_API const char* tintsort_status_string(int32_t status);
 
 /* TINTSORT_VERSION_NUMBER and TINTSORT_VERSION_STRING of the library linked. */
 TINTSORT_API uint32_t tintsort_version(void);

@@ -6,13 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixels/max_pixel_bytes.h"
 #include "pixels/rgb.h"
 #include "tintsort.h"
 
 namespace tintsort {
-
-// Pixel bytes one call may hold: the quantizers count in 32-bit integers.
-constexpr std::int64_t kMaxPixelBytes = TINTSORT_MAX_PIXEL_BYTES;
 
 struct ImageView {
     const unsigned char* pixels;

@@ -3,6 +3,7 @@
 // and the caller's buffers written only once a call has succeeded.
 #include "tintsort.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -114,7 +115,7 @@ void tintsort_options_init(tintsort_options* options) {
     options->sample_factor = kMinSampleFactor;
 }
 
-tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, tintsort_method method,
+tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, int32_t method,
                                   const tintsort_options* options, uint8_t* palette) {
     Settings settings;
     if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
@@ -123,11 +124,11 @@ tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_cou
     if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    return Guarded([&] { return Quantize(images, image_count, method, settings, palette); });
+    return Guarded([&] { return Quantize(images, image_count, static_cast<tintsort_method>(method), settings, palette); });
 }
 
 tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette, int32_t palette_size,
-                               tintsort_dither dither, const tintsort_options* options, uint8_t* indexes) {
+                               int32_t dither, const tintsort_options* options, uint8_t* indexes) {
     Settings settings;
     if (palette == nullptr || indexes == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) {
         return TINTSORT_INVALID_ARGUMENT;
@@ -141,7 +142,7 @@ tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palet
     });
 }
 
-const char* tintsort_status_string(tintsort_status status) {
+const char* tintsort_status_string(int32_t status) {
     switch (status) {
         case TINTSORT_OK:
             return "success";

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/bitmap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pixels/pixel_order.h"
@@ -12,6 +15,10 @@
 using namespace tintsort;
 
 namespace {
+
+// A width whose rows (2100004 bytes, one of them padding) are longer than two
+// of the 1 MiB blocks rows move in.
+constexpr std::int32_t kWideRow = 700001;
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -45,6 +52,9 @@ std::vector<AcceptCase> AcceptCases() {
     cases.push_back({"width_4_no_padding", RandomPicture(4, 2)});
     cases.push_back({"top_down", RandomPicture(6, -3)});
     cases.push_back({"rows_in_several_io_blocks", RandomPicture(1001, -400)});
+    // Rows of more than 1 MiB move in pieces: two whole ones and a last with
+    // the row's padding byte.
+    cases.push_back({"rows_longer_than_an_io_block", RandomPicture(kWideRow, 2)});
     BmpLayout gap = RandomPicture(3, 3);
     gap.gapBeforeRows = 1024;  // a colour table before the rows
     cases.push_back({"rows_after_bfOffBits", gap});
@@ -189,48 +199,99 @@ TEST(BitmapLoad, BytesMissingFromAShortFileAreZero) {
 }
 
 TEST(BitmapLoad, ShortFileEndingInALaterIoBlock) {
-    // About 2.4 MB of rows: the file ends inside the second block read, and
-    // every row after the cut is black.
-    constexpr int kWidth = 1000;
-    constexpr int kHeight = 800;
-    constexpr int kStride = 3 * kWidth;
-    constexpr int kRowsKept = 500;
-    for (const bool topDown : {false, true}) {
-        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        const BmpLayout layout = RandomPicture(kWidth, topDown ? -kHeight : kHeight);
-        const Bytes full = EncodeBmp(layout);
-        ScratchDir dir;
-        WriteFile(dir / "in.bmp", Bytes(full.begin(), full.begin() + 54 + kRowsKept * kStride));
-        Bitmap bitmap;
-        ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
-        int wrong = 0;
-        for (int stored = 0; stored < kHeight; ++stored) {
-            const int y = topDown ? stored : kHeight - 1 - stored;
-            for (int x = 0; x < kWidth; ++x) {
-                const auto i = static_cast<std::size_t>(y * kWidth + x);
-                wrong += !(bitmap.pixels[i] == (stored < kRowsKept ? layout.pixels[i] : Rgb{0, 0, 0}));
+    // The file ends inside a later block read: every pixel it holds in full
+    // keeps its value and every later one is black, in the row the file ends
+    // in and in the rows after it.
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        std::size_t rowBytesKept;
+    };
+    constexpr std::size_t kWideStride = 3 * kWideRow + 1;
+    const Case cases[] = {
+        {"after_500_rows_of_1000_pixels", 1000, 800, 500 * 3000},
+        {"inside_the_second_piece_of_a_row", kWideRow, 3, kWideStride + 3 * 400000},
+        {"inside_the_last_piece_of_a_row", kWideRow, 3, 2 * kWideStride - 100},
+    };
+    for (const Case& c : cases) {
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (topDown ? " top-down" : " bottom-up"));
+            const BmpLayout layout = RandomPicture(c.width, topDown ? -c.height : c.height);
+            const Bytes full = EncodeBmp(layout);
+            ScratchDir dir;
+            WriteFile(dir / "in.bmp", Bytes(full.begin(), full.begin() + 54 + static_cast<long>(c.rowBytesKept)));
+            Bitmap bitmap;
+            ASSERT_TRUE(LoadFile(bitmap, dir / "in.bmp").ok);
+            const std::size_t stride = (3 * static_cast<std::size_t>(c.width) + 3) & ~std::size_t{3};
+            int wrong = 0;
+            for (std::size_t stored = 0; stored < static_cast<std::size_t>(c.height); ++stored) {
+                const std::size_t y = topDown ? stored : static_cast<std::size_t>(c.height) - 1 - stored;
+                for (std::size_t x = 0; x < static_cast<std::size_t>(c.width); ++x) {
+                    const std::size_t i = y * static_cast<std::size_t>(c.width) + x;
+                    const bool kept = stored * stride + 3 * x + 3 <= c.rowBytesKept;
+                    wrong += !(bitmap.pixels[i] == (kept ? layout.pixels[i] : Rgb{0, 0, 0}));
+                }
             }
+            EXPECT_EQ(wrong, 0);
         }
-        EXPECT_EQ(wrong, 0);
     }
 }
 
-TEST(PixelOrder, VectorSwapMatchesThePlainOneAtEveryLength) {
+TEST(BitmapLoad, RowsInPiecesThroughAPipeReadAsTheFile) {
+    // A pipe cannot seek: rows after a gap are reached by reading through it,
+    // and rows that begin inside the header start with the header bytes
+    // already read, here the first 24 bytes of a row that moves in pieces.
+    BmpLayout gap = RandomPicture(kWideRow, 2, 4);
+    gap.gapBeforeRows = 5000;
+    Bytes insideHeader = EncodeBmp(RandomPicture(kWideRow, 2, 5));
+    for (std::size_t i = 0; i < 4; ++i) insideHeader[10 + i] = i == 0 ? 30 : 0;
+    const std::pair<const char*, Bytes> cases[] = {{"after_a_gap", EncodeBmp(gap)},
+                                                   {"inside_the_header", insideHeader}};
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        WriteFile(dir / "in.bmp", content);
+        Bitmap fromFile;
+        ASSERT_TRUE(LoadFile(fromFile, dir / "in.bmp").ok);
+
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([in = fds[1], &bytes = content] {
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t put = write(in, bytes.data() + done, bytes.size() - done);
+                if (put <= 0) break;
+                done += static_cast<std::size_t>(put);
+            }
+            close(in);
+        });
+        Bitmap fromPipe;
+        const LoadOutcome out = LoadFile(fromPipe, "/dev/fd/" + std::to_string(fds[0]));
+        writer.join();
+        close(fds[0]);
+        ASSERT_TRUE(out.ok);
+        EXPECT_TRUE(PixelsOf(fromPipe) == PixelsOf(fromFile));
+    }
+}
+
+TEST(PixelOrder, EveryVersionMatchesThePlainOneAtEveryLength) {
     // Lengths around the vector step of five pixels; the bytes after the
     // destination must stay untouched.
     std::vector<unsigned char> from(3 * 64);
     for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<unsigned char>(i * 7 + 3);
-    for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
-        SCOPED_TRACE(pixels);
-        std::vector<unsigned char> plain(from.size() + 1, 0xAA);
-        std::vector<unsigned char> fast(from.size() + 1, 0xAA);
-        SwapOuterBytesPlain(from.data(), plain.data(), pixels);
-        SwapOuterBytes(from.data(), fast.data(), pixels);
-        EXPECT_TRUE(fast == plain);
-        for (std::int64_t x = 0; x < pixels; ++x) {
-            EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+    for (const auto& version : UsableVersions(kSwapOuterBytesKernels)) {
+        SCOPED_TRACE(version.name);
+        for (std::int64_t pixels = 0; pixels <= 40; ++pixels) {
+            SCOPED_TRACE(pixels);
+            std::vector<unsigned char> plain(from.size() + 1, 0xAA);
+            std::vector<unsigned char> tried(from.size() + 1, 0xAA);
+            PlainVersion(kSwapOuterBytesKernels).function(from.data(), plain.data(), pixels);
+            version.function(from.data(), tried.data(), pixels);
+            EXPECT_TRUE(tried == plain);
+            for (std::int64_t x = 0; x < pixels; ++x) {
+                EXPECT_EQ(plain[static_cast<std::size_t>(3 * x)], from[static_cast<std::size_t>(3 * x + 2)]);
+            }
+            EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
         }
-        EXPECT_EQ(plain[static_cast<std::size_t>(3 * pixels)], 0xAA);
     }
 }
 
@@ -267,8 +328,15 @@ TEST(BitmapLoad, ZeroWidthWithHugeHeightLoadsWithoutReadingRows) {
     EXPECT_EQ(ReadFile(dir / "out.bmp").size(), 54u);
 }
 
+TEST(BitmapRows, StrideIsThreeBytesAPixelPaddedToFour) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0}, {1, 4}, {2, 8}, {3, 12}, {4, 12}, {5, 16}, {37, 112},
+                                                           {INT32_MAX, 6442450944}};
+    for (const auto& [width, stride] : cases) EXPECT_EQ(RowStride(width), stride) << width;
+}
+
 TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
-    for (std::int32_t width : {0, 1, 2, 3, 4, 5}) {
+    // The two widest go out in pieces, the last of 2 and of 953 pixels.
+    for (std::int32_t width : {0, 1, 2, 3, 4, 5, 349526, kWideRow}) {
         SCOPED_TRACE(width);
         ScratchDir dir;
         BmpLayout layout = RandomPicture(width, 3);
@@ -280,7 +348,7 @@ TEST(BitmapSave, WritesTheFixedHeaderAndPaddedBottomUpRows) {
         ASSERT_TRUE(source.Save((dir / "out.bmp").c_str()));
 
         const Bytes out = ReadFile(dir / "out.bmp");
-        const std::uint32_t stride = (3 * static_cast<std::uint32_t>(width) + 3) & ~3u;
+        const auto stride = static_cast<std::uint32_t>(RowStride(width));
         ASSERT_EQ(out.size(), 54 + stride * 3);
         const std::pair<std::size_t, std::uint32_t> fields32[] = {
             {2, 54 + stride * 3}, {10, 54}, {14, 40}, {18, static_cast<std::uint32_t>(width)}, {22, 3},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file of the BMP Suite through both programs. The answer each file must
 // get follows from its header bytes: a 24-bit file the programs can hold is
 // quantized, one too large for them is refused for its dimensions, any other
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bitmap.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -50,8 +52,7 @@ Declared Declare(const std::string& file) {
     Declared d{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows), Verdict::kQuantized};
     if (Le16(header, 28) != 24) {
         d.verdict = Verdict::kNot24Bits;
-    } else if (width < 0 || rows > 0x7fffffff ||
-               3 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) > 0x7fffffff) {
+    } else if (width < 0 || rows > kMaxRows || 3 * std::int64_t{width} * rows > kMaxPixelBytes) {
         d.verdict = Verdict::kInvalidDimensions;
     }
     return d;
@@ -91,8 +92,8 @@ TEST_P(BmpSuiteFile, IsQuantizedOrRefusedCleanly) {
             ExpectCompleteOutput(program, dir, declared.width, declared.rows);
             continue;
         }
-        const char* reason = declared.verdict == Verdict::kInvalidDimensions ? " has invalid dimensions!" : " must be 24 bpp!";
-        EXPECT_EQ(r.output, Program::Refused(path, "Bitmap " + path + reason));
+        const char* refusal = declared.verdict == Verdict::kInvalidDimensions ? kInvalidDimensions : kNot24Bits;
+        EXPECT_EQ(r.output, Program::Refused(path, WithPath(refusal, path)));
         EXPECT_EQ(r.status, 1);
         EXPECT_FALSE(FileExists(dir / program.PaletteFile()));
         EXPECT_FALSE(FileExists(dir / program.PictureFile()));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "octquant/box_splitter.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ std::vector<Rgb> Leaves(std::vector<Rgb> pixels, int maxColors) {
     Progress never;
     BoxSplitter splitter(maxColors, never);
     splitter.Split(pixels.data(), static_cast<int>(pixels.size()));
-    EXPECT_EQ(splitter.colorCount, maxColors);
-    return std::vector<Rgb>(splitter.colors, splitter.colors + maxColors);
+    EXPECT_EQ(splitter.ColorCount(), maxColors);
+    return std::vector<Rgb>(splitter.Colors(), splitter.Colors() + maxColors);
 }
 
 std::vector<Rgb> PaletteOf(const std::vector<Rgb>& pixels) {
@@ -77,7 +78,7 @@ TEST(Compare, OrdersBytesAsUnsigned) {
 TEST(BoxSplitter, DepthIsLog2OfTheColourCount) {
     for (const auto& [colors, depth] : {std::pair{256, 8}, {2, 1}, {16, 4}, {1, 0}}) {
         Progress never;
-        EXPECT_EQ(BoxSplitter(colors, never).maxDepth, depth) << colors;
+        EXPECT_EQ(BoxSplitter(colors, never).MaxDepth(), depth) << colors;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken and hostile input, end to end: every fault gets its message and
 // status 1, a file the programs can take still gives exit status 0 and both
 // files complete, and nothing reaches standard error (where the sanitizers
@@ -6,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,7 +55,7 @@ struct InputFault {
     const char* name;
     std::string path;  // as passed, relative to the scratch directory
     Bytes content;
-    std::string reason;  // what the loader prints after the path; empty: the run succeeds
+    std::string refusal;  // the loader's message (bitmap_texts.h); empty: the run succeeds
     std::uint32_t width = 0, rows = 0;
     Bytes sameAs = {};  // when set, the run must leave the same files as for this content
 };
@@ -65,15 +68,15 @@ std::vector<InputFault> InputFaults() {
     eightBit.bitCount = 8;
     const std::string oddDir = "50% off %s";
     return {
-        {"one_byte", "one.bmp", {'B'}, " must be 24 bpp!"},
+        {"one_byte", "one.bmp", {'B'}, kNot24Bits},
         // Rows that start past the end of the file are all missing, so all zero.
         {"rows_start_past_the_end", "far.bmp", WithField32(picture, 10, 0x80000000u), "", 4, 4, EncodeBmp(black)},
         {"rows_start_at_the_last_offset", "last.bmp", WithField32(picture, 10, 0xFFFFFFFFu), "", 4, 4,
          EncodeBmp(black)},
-        {"zero_width_huge_top_down_height", "tall.bmp", HeadersOnly(0, -0x7fffffff), "", 0, 0x7fffffff},
-        {"huge_width_zero_height", "wide.bmp", HeadersOnly(0x7fffffff, 0), "", 0x7fffffff, 0},
-        {"zero_width_most_negative_height", "min.bmp", HeadersOnly(0, INT32_MIN), " has invalid dimensions!"},
-        {"percent_and_spaces_refused", oddDir + "/pal8 %n.bmp", EncodeBmp(eightBit), " must be 24 bpp!"},
+        {"zero_width_huge_top_down_height", "tall.bmp", HeadersOnly(0, -INT32_MAX), "", 0, INT32_MAX},
+        {"huge_width_zero_height", "wide.bmp", HeadersOnly(INT32_MAX, 0), "", INT32_MAX, 0},
+        {"zero_width_most_negative_height", "min.bmp", HeadersOnly(0, INT32_MIN), kInvalidDimensions},
+        {"percent_and_spaces_refused", oddDir + "/pal8 %n.bmp", EncodeBmp(eightBit), kNot24Bits},
         {"percent_and_spaces_quantized", oddDir + "/in %d %%.bmp", picture, "", 4, 4},
     };
 }
@@ -85,8 +88,8 @@ TEST_P(FaultTest, EachBrokenInputGetsItsAnswer) {
         WriteFile(dir / f.path, f.content);
         const Outcome o = RunOn(f.path);
         EXPECT_EQ(o.run.errors, "");
-        if (!f.reason.empty()) {
-            EXPECT_EQ(o.run.output, Program::Refused(f.path, "Bitmap " + f.path + f.reason));
+        if (!f.refusal.empty()) {
+            EXPECT_EQ(o.run.output, Program::Refused(f.path, WithPath(f.refusal.c_str(), f.path)));
             EXPECT_EQ(o.run.status, 1);
             ExpectNoOutputFiles();
             continue;
@@ -128,7 +131,7 @@ TEST_P(FaultTest, ShortFileRunsAsIfZeroPadded) {
         EXPECT_EQ(cutShort.run.status, padded.run.status);
         EXPECT_TRUE(cutShort.palette == padded.palette && cutShort.picture == padded.picture);
         if (cut <= 28) {
-            EXPECT_EQ(cutShort.run.output, Program::Refused("in.bmp", "Bitmap in.bmp must be 24 bpp!"));
+            EXPECT_EQ(cutShort.run.output, Program::Refused("in.bmp", WithPath(kNot24Bits, "in.bmp")));
             EXPECT_EQ(cutShort.run.status, 1);
             EXPECT_TRUE(cutShort.palette.empty() && cutShort.picture.empty());
         } else {
@@ -174,6 +177,107 @@ TEST_P(FaultTest, InputThroughAPipeReadsAsTheFile) {
         EXPECT_EQ(fromPipe.run.output, fromFile.run.output);
         EXPECT_EQ(fromPipe.run.status, 0);
         EXPECT_TRUE(fromPipe.palette == fromFile.palette && fromPipe.picture == fromFile.picture);
+    }
+}
+
+// After a good run, a run on another picture under every address-space limit
+// from far too little to enough, in steps: wherever memory runs out, each file
+// is either exactly as the good run left it or the new one complete. Runs that
+// end where no table row says (the program cannot start, or dies on the way)
+// must leave both files as they were.
+TEST_P(FaultTest, RunningOutOfMemoryLeavesEachFileOldOrComplete) {
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+    WriteFile(dir / "new.bmp", EncodeBmp(RandomPicture(256, 256, 2)));
+    const Outcome fresh = RunOn("new.bmp");
+    ASSERT_EQ(fresh.run.status, 0);
+    WriteFile(dir / "old.bmp", EncodeBmp(RandomPicture(64, 48, 1)));
+    const Outcome old = RunOn("old.bmp");
+    ASSERT_EQ(old.run.status, 0);
+
+    struct Stop {
+        const char* where;
+        std::string output;
+        bool newPalette;  // the palette was saved; the picture stays old at every stop
+    };
+    const std::string start = "Loading bitmap...\n" + Banner();
+    const std::string noMemory = "Not enough memory!\n";
+    const Stop stops[] = {
+        {"loading", "Loading bitmap...\n" + noMemory, false},
+        {"quantizing", start + noMemory, false},
+        {"creating the palette file", start + "Cannot create pal file!Produce output file...\n" + noMemory, false},
+        {"making or saving the mapped picture", start + "Produce output file...\n" + noMemory, true},
+        {"creating the picture file",
+         start + "Produce output file...\nCannot create bitmap file " + PictureFile() + "!", true},
+    };
+    constexpr std::uint64_t kStep = 32 << 10;        // finer than any picture-sized allocation here
+    constexpr std::uint64_t kMostTried = 256 << 20;  // far above what the run needs
+    bool stoppedAfterThePalette = false;
+    bool succeeded = false;
+    for (std::uint64_t limit = 1 << 20; !succeeded && limit <= kMostTried; limit += kStep) {
+        SCOPED_TRACE(std::to_string(limit >> 10) + " KiB of address space");
+        WriteFile(dir / PaletteFile(), old.palette);
+        WriteFile(dir / PictureFile(), old.picture);
+        const RunResult r = Run({"new.bmp"}, {.addressSpace = limit});
+        const Bytes palette = ReadFile(dir / PaletteFile());
+        const Bytes picture = ReadFile(dir / PictureFile());
+        succeeded = r.status == 0;
+        if (succeeded) {
+            EXPECT_EQ(r.output, Success());
+            EXPECT_TRUE(palette == fresh.palette && picture == fresh.picture);
+            continue;
+        }
+        const auto stop = std::find_if(std::begin(stops), std::end(stops),
+                                       [&](const Stop& s) { return s.output == r.output; });
+        const bool newPalette = stop != std::end(stops) && stop->newPalette;
+        if (stop != std::end(stops)) {
+            EXPECT_EQ(r.status, 1) << stop->where;
+        }
+        stoppedAfterThePalette = stoppedAfterThePalette || newPalette;
+        EXPECT_TRUE(palette == (newPalette ? fresh.palette : old.palette)) << r.output;
+        EXPECT_TRUE(picture == old.picture) << r.output;
+    }
+    EXPECT_TRUE(succeeded);
+    // The limits must have caught the run at the saves, not only before them.
+    EXPECT_TRUE(stoppedAfterThePalette) << "no limit ran out of memory after the palette was saved";
+}
+
+// Under a file-size limit each file that would grow past it is cut there and
+// reported as a write error, the run goes on, and the status is 1; a limit
+// the files fit exactly is no error.
+TEST_P(FaultTest, FileSizeLimitIsAWriteError) {
+    WriteFile(dir / "in.bmp", EncodeBmp(RandomPicture(64, 48, 3)));
+    const Outcome full = RunOn("in.bmp");
+    ASSERT_EQ(full.run.status, 0);
+    ASSERT_EQ(full.picture.size(), 54u + 192 * 48);
+    struct Case {
+        const char* name;
+        std::uint64_t limit;
+    };
+    const Case cases[] = {
+        {"both_cut_inside_the_picture_header", 40},
+        {"both_cut_inside_the_rows", 500},
+        {"picture_cut_after_a_whole_palette", 768},
+        {"picture_cut_in_its_last_row", 54 + 192 * 48 - 1},
+        {"both_fit_exactly", 54 + 192 * 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir / PaletteFile());
+        std::filesystem::remove(dir / PictureFile());
+        const RunResult r = Run({"in.bmp"}, {.fileSize = c.limit});
+        const bool paletteFits = c.limit >= full.palette.size();
+        const bool pictureFits = c.limit >= full.picture.size();
+        EXPECT_EQ(r.errors, "");
+        EXPECT_EQ(r.output, "Loading bitmap...\n" + Banner() + (paletteFits ? "" : "Cannot write pal file!") +
+                                "Produce output file...\n" +
+                                (pictureFits ? "" : "Cannot write bitmap file " + PictureFile() + "!"));
+        EXPECT_EQ(r.status, paletteFits && pictureFits ? 0 : 1);
+        // Nothing is removed: each file holds what fitted under the limit.
+        const auto cut = [&](const Bytes& b) {
+            return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.limit, b.size())));
+        };
+        EXPECT_TRUE(ReadFile(dir / PaletteFile()) == cut(full.palette));
+        EXPECT_TRUE(ReadFile(dir / PictureFile()) == cut(full.picture));
     }
 }
 

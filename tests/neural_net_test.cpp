@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "neuquant/neural_net.h"
 
 #include <gtest/gtest.h>

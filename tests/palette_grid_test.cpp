@@ -21,10 +21,13 @@ using namespace tintsort;
 
 namespace {
 
-// Every colour in optimised builds with the AVX2 reference; else every 61st,
-// which still lands in nearly every block of the grid, so that sanitizer and
-// plain builds stay quick.
-int ColourStride() { return !kSlowBuild && NearestSearch::Fastest() == NearestSearch::Method::kAvx2 ? 1 : 61; }
+// Every colour in optimised builds with a vector reference (itself checked
+// against the plain loop); else every 61st, which still lands in nearly every
+// block of the grid, so that sanitizer and plain builds stay quick.
+int ColourStride() {
+    const bool vectorReference = FirstUsable(kNearestBlockKernels) != PlainVersion(kNearestBlockKernels).function;
+    return !kSlowBuild && vectorReference ? 1 : 61;
+}
 
 constexpr int kAllColours = 1 << 24;
 
@@ -152,15 +155,14 @@ TEST(CandidateLists, KeptEntriesHoldEveryColoursNearestAndBothStepsAgree) {
                     box.hi[k] = box.lo[k] + (1 << shift) - 1;
                 }
                 EntryChunk kept[kMaxChunks];
-                const int keptCount = KeepCandidatesPortable(box, in, count, kept);
+                const int keptCount = KeepCandidatesPlain(box, in, count, kept);
                 ASSERT_GE(keptCount, 1);
-#if TINTSORT_HAVE_AVX2
-                if (Avx2Usable()) {
-                    EntryChunk vector[kMaxChunks];
-                    ASSERT_EQ(KeepCandidatesAvx2(box, in, count, vector), keptCount);
-                    for (int i = 0; i < keptCount; ++i) ASSERT_EQ(EntryAt(vector, i).index, EntryAt(kept, i).index);
+                for (const auto& version : UsableVersions(kKeepCandidatesKernels)) {
+                    SCOPED_TRACE(version.name);
+                    EntryChunk other[kMaxChunks];
+                    ASSERT_EQ(version.function(box, in, count, other), keptCount);
+                    for (int i = 0; i < keptCount; ++i) ASSERT_EQ(EntryAt(other, i).index, EntryAt(kept, i).index);
                 }
-#endif
                 // Every colour of the small boxes, the corners of the large.
                 const int step = shift == 5 ? 31 : 1;
                 for (int r = box.lo[0]; r <= box.hi[0]; r += step) {
@@ -191,19 +193,17 @@ TEST(BlockFill, FillsTheNearestCandidateOfEachColour) {
         candidates.back() = terms[0];
         candidates.back().tie = terms[count - 1].tie;
         for (const Rgb& at : {Rgb{0, 0, 0}, Rgb{252, 252, 252}, Rgb{128, 64, 200}}) {
-            unsigned char portable[kBlockColours];
-            FillBlockPortable(candidates.data(), count, at, portable);
+            unsigned char plain[kBlockColours];
+            FillBlockPlain(candidates.data(), count, at, plain);
             for (int place = 0; place < kBlockColours; ++place) {
                 const Rgb colour{Byte(at.red + place % 4), Byte(at.green + place / 4 % 4), Byte(at.blue + place / 16)};
-                ASSERT_EQ(int{portable[place]}, NearestPlain(chosen.data(), count, colour)) << "place " << place;
+                ASSERT_EQ(int{plain[place]}, NearestPlain(chosen.data(), count, colour)) << "place " << place;
             }
-#if TINTSORT_HAVE_AVX2
-            if (Avx2Usable()) {
-                unsigned char vector[kBlockColours];
-                FillBlockAvx2(candidates.data(), count, at, vector);
-                EXPECT_TRUE(std::equal(vector, vector + kBlockColours, portable));
+            for (const auto& version : UsableVersions(kFillBlockKernels)) {
+                unsigned char other[kBlockColours];
+                version.function(candidates.data(), count, at, other);
+                EXPECT_TRUE(std::equal(other, other + kBlockColours, plain)) << version.name;
             }
-#endif
         }
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "palette.h"
 
 #include <gtest/gtest.h>
@@ -21,21 +22,6 @@ Palette RandomPalette(std::uint32_t seed) {
     const std::vector<Rgb> colours = RandomPixels(kPaletteSize, seed);
     std::copy(colours.begin(), colours.end(), p.entries);
     return p;
-}
-
-// Written independently of the search order: scan from the top, keep the
-// first strict minimum, so the highest index wins ties.
-int NearestFromTheTop(const Palette& p, Rgb q) {
-    int best = -1;
-    long bestDistance = 0;
-    for (int i = kPaletteSize - 1; i >= 0; --i) {
-        const long dr = q.red - p.entries[i].red;
-        const long dg = q.green - p.entries[i].green;
-        const long db = q.blue - p.entries[i].blue;
-        const long d = dr * dr + dg * dg + db * db;
-        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
-    }
-    return best;
 }
 
 TEST(PaletteFindNearest, TiesGoToTheHighestIndex) {
@@ -71,7 +57,7 @@ TEST(PaletteFindNearest, AgreesWithAnIndependentSearch) {
             for (Rgb& e : p.entries) e = Rgb{static_cast<unsigned char>(e.red & 0xC0), static_cast<unsigned char>(e.green & 0xC0), 0};
         }
         for (const Rgb& q : RandomPixels(500, seed * 77)) {
-            ASSERT_EQ(p.FindNearest(q), NearestFromTheTop(p, q)) << "seed " << seed;
+            ASSERT_EQ(p.FindNearest(q), ReferenceNearest(p.entries, kPaletteSize, q)) << "seed " << seed;
         }
     }
 }

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "program_fixture.h"
 
 #include <algorithm>
+
+#include "bmp/bitmap.h"
 
 using namespace tintsort;
 
@@ -14,7 +17,7 @@ void ExpectCompleteOutput(const Program& program, const ScratchDir& dir, std::ui
     const Bytes act = ReadFile(dir / program.PaletteFile());
     ASSERT_EQ(act.size(), 768u);
     const Bytes bmp = ReadFile(dir / program.PictureFile());
-    const std::uint64_t stride = (3 * std::uint64_t{width} + 3) & ~std::uint64_t{3};
+    const auto stride = static_cast<std::uint64_t>(RowStride(width));
     ASSERT_EQ(bmp.size(), 54 + stride * rows);
     EXPECT_EQ(Le32(bmp, 18), width);
     EXPECT_EQ(Le32(bmp, 22), rows);

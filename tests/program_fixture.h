@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The two built programs as the end-to-end tests see them: their names, the
-// messages they print, and a fixture that runs one in a scratch directory.
+// outputs they print (from the programs' own texts), and a fixture that runs
+// one in a scratch directory.
 // Targets that include this define TINTSORT_OCT and TINTSORT_NEU as the paths
 // of the built programs.
 #pragma once
@@ -12,20 +14,35 @@
 #include <vector>
 
 #include "test_support.h"
+#include "texts.h"
 
 using namespace tintsort;
+
+// Whether this build runs under the address sanitizer, whose shadow memory
+// needs far more address space than any limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
 
 struct Program {
     const char* path;
     const char* label;
 
-    std::string PaletteFile() const { return "!" + std::string(label) + "!.act"; }
-    std::string PictureFile() const { return "!" + std::string(label) + "!.bmp"; }
-    std::string Banner() const { return "Color quantization using " + std::string(label) + "...\n"; }
-    std::string Success() const { return "Loading bitmap...\n" + Banner() + "Produce output file...\n"; }
+    std::string PaletteFile() const { return RunNamesFor(label).paletteFile; }
+    std::string PictureFile() const { return RunNamesFor(label).pictureFile; }
+    std::string Banner() const { return RunNamesFor(label).banner; }
+    std::string Success() const { return kLoading + Banner() + kProducing; }
     // The whole output of a run whose load failed after printing `message`.
     static std::string Refused(const std::string& path, const std::string& message) {
-        return "Loading bitmap...\n" + message + "Cannot open file: " + path + "\n";
+        return kLoading + message + WithPath(kCannotOpen, path);
     }
 };
 
@@ -42,8 +59,8 @@ protected:
     std::string PictureFile() const { return GetParam().PictureFile(); }
     std::string Banner() const { return GetParam().Banner(); }
     std::string Success() const { return GetParam().Success(); }
-    RunResult Run(const std::vector<std::string>& args, std::uint64_t addressSpaceLimit = 0) const {
-        return RunProgram(GetParam().path, args, dir.path(), addressSpaceLimit);
+    RunResult Run(const std::vector<std::string>& args, const ChildLimits& limits = {}) const {
+        return RunProgram(GetParam().path, args, dir.path(), limits);
     }
     void ExpectNoOutputFiles() const {
         EXPECT_FALSE(FileExists(dir / PaletteFile()));

@@ -1,12 +1,17 @@
+// SPDX-License-Identifier: MIT
 // The built programs run as a user runs them: in a scratch directory, with
 // their standard output, exit status and both files checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "bmp/bitmap.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -31,7 +36,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     const Bytes act = ReadFile(dir / PaletteFile());
     ASSERT_EQ(act.size(), 768u);
     const Bytes bmp = ReadFile(dir / PictureFile());
-    const std::uint32_t stride = (3 * 37 + 3) & ~3u;
+    const auto stride = static_cast<std::uint32_t>(RowStride(37));
     ASSERT_EQ(bmp.size(), 54 + stride * 23);
     EXPECT_EQ(Le32(bmp, 18), 37u);
     EXPECT_EQ(Le32(bmp, 22), 23u);
@@ -41,16 +46,8 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
     const std::vector<Rgb> mapped = DecodeWrittenBmp(bmp);
     ASSERT_EQ(mapped.size(), layout.pixels.size());
     for (std::size_t i = 0; i < mapped.size(); ++i) {
-        const Rgb& in = layout.pixels[i];
-        auto distance = [&](const Rgb& e) {
-            return (in.red - e.red) * (in.red - e.red) + (in.green - e.green) * (in.green - e.green) +
-                   (in.blue - e.blue) * (in.blue - e.blue);
-        };
-        std::size_t best = 0;
-        for (std::size_t e = 0; e < palette.size(); ++e) {
-            if (distance(palette[e]) <= distance(palette[best])) best = e;
-        }
-        ASSERT_EQ(mapped[i], palette[best]) << "pixel " << i;
+        const int best = ReferenceNearest(palette.data(), static_cast<int>(palette.size()), layout.pixels[i]);
+        ASSERT_EQ(mapped[i], palette[static_cast<std::size_t>(best)]) << "pixel " << i;
     }
 
     // The same picture stored bottom-up gives the same files.
@@ -63,7 +60,7 @@ TEST_P(ProgramTest, WritesAMappedPictureAndItsPalette) {
 }
 
 TEST_P(ProgramTest, EmptyPictureWritesHeadersOnly) {
-    for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, 0x7fffffff}}) {
+    for (const auto& [width, height] : {std::pair{0, 5}, {7, 0}, {0, INT32_MAX}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         BmpLayout layout;
         layout.width = width;
@@ -174,22 +171,34 @@ TEST_P(ProgramTest, FailedOutputIsReportedAndFailsTheRun) {
 }
 
 TEST_P(ProgramTest, RunningOutOfMemoryIsReported) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
-#endif
-#endif
+    if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
     BmpLayout big;
     big.width = 20000;
     big.height = 20000;  // 1.2 GB of pixels, far over the limit below
     big.writeRows = false;
     WriteFile(dir / "big.bmp", EncodeBmp(big));
-    const RunResult r = Run({"big.bmp"}, std::uint64_t{256} << 20);
+    const RunResult r = Run({"big.bmp"}, {.addressSpace = std::uint64_t{256} << 20});
     EXPECT_EQ(r.output, "Loading bitmap...\nNot enough memory!\n");
     EXPECT_EQ(r.status, 1);
     ExpectNoOutputFiles();
+}
+
+// Standard output is not held back until the end, also through a pipe: the
+// first message can be read while the program still waits for its input, a
+// FIFO that nobody has opened for writing yet.
+TEST_P(ProgramTest, EachMessageIsOutBeforeTheNextStep) {
+    ASSERT_EQ(mkfifo((dir / "in.bmp").c_str(), 0600), 0);
+    ChildProgram child(GetParam().path, {"in.bmp"}, dir.path());
+    // Returns once the program opens the FIFO, which it does after its first message.
+    const int fifo = open((dir / "in.bmp").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    EXPECT_EQ(child.OutputSoFar(), "Loading bitmap...\n");
+    const Bytes picture = EncodeBmp(RandomPicture(5, 4));
+    EXPECT_EQ(write(fifo, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+    close(fifo);
+    const RunResult r = child.Finish();
+    EXPECT_EQ(r.output, Success());
+    EXPECT_EQ(r.status, 0);
 }
 
 // Fixed outputs for the committed photographs: any change to a single output

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 
 #include "bmp/bitmap.h"
@@ -25,16 +25,26 @@ void Put(Bytes& b, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) b.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
-struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
+
+int ReferenceNearest(const Rgb* entries, int count, const Rgb& pixel) {
+    int best = -1;
+    long bestDistance = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        const long dr = pixel.red - entries[i].red;
+        const long dg = pixel.green - entries[i].green;
+        const long db = pixel.blue - entries[i].blue;
+        const long d = dr * dr + dg * dg + db * db;
+        if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
+}
 
 Bytes EncodeBmp(const BmpLayout& layout) {
     // Magnitude in 64 bits: the most negative height has no 32-bit negation.
     const auto rows = static_cast<std::uint32_t>(layout.height < 0 ? -std::int64_t{layout.height} : layout.height);
-    const std::uint32_t stride = (3 * static_cast<std::uint32_t>(layout.width) + 3) & ~3u;
+    // Modulo 2^32, as a 32-bit writer computes it for any width.
+    const auto stride = static_cast<std::uint32_t>(RowStride(layout.width));
     const std::uint32_t offset = 14 + layout.infoSize + layout.gapBeforeRows;
     Bytes b;
     Put(b, layout.type, 2);
@@ -80,7 +90,7 @@ BmpLayout RandomPicture(std::int32_t width, std::int32_t height, std::uint32_t s
 std::vector<Rgb> DecodeWrittenBmp(const Bytes& file) {
     const std::size_t width = Le32(file, 18);
     const std::size_t height = Le32(file, 22);
-    const std::size_t stride = (3 * width + 3) & ~std::size_t{3};
+    const auto stride = static_cast<std::size_t>(RowStride(static_cast<std::int64_t>(width)));
     std::vector<Rgb> out;
     if (width == 0) return out;  // however many rows the header declares
     for (std::size_t y = 0; y < height; ++y) {
@@ -153,24 +163,29 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(dir, ignored);
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workDir, std::uint64_t addressSpaceLimit) {
+ChildProgram::ChildProgram(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workDir, const ChildLimits& limits) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     // Standard error goes to a file, read after the child ends: no second pipe to drain.
-    std::unique_ptr<std::FILE, CloseFile> errorFile(std::tmpfile());
-    if (!errorFile) throw std::runtime_error("tmpfile failed");
-    const pid_t pid = fork();
+    std::FILE* errorFile = std::tmpfile();
+    if (errorFile == nullptr) throw std::runtime_error("tmpfile failed");
+    errors = dup(fileno(errorFile));
+    std::fclose(errorFile);
+    pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
-        dup2(fileno(errorFile.get()), STDERR_FILENO);
+        dup2(errors, STDERR_FILENO);
         close(fds[0]);
         close(fds[1]);
+        close(errors);
         if (chdir(workDir.c_str()) != 0) _exit(126);
-        if (addressSpaceLimit != 0) {
-            const rlimit limit{addressSpaceLimit, addressSpaceLimit};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        const std::pair<int, std::uint64_t> caps[] = {{RLIMIT_AS, limits.addressSpace},
+                                                      {RLIMIT_FSIZE, limits.fileSize}};
+        for (const auto& [resource, bytes] : caps) {
+            const rlimit limit{bytes, bytes};
+            if (bytes != 0 && setrlimit(resource, &limit) != 0) _exit(126);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -180,18 +195,43 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         _exit(127);
     }
     close(fds[1]);
-    RunResult result;
+    output = fds[0];
+}
+
+ChildProgram::~ChildProgram() {
+    if (pid > 0) Finish();
+}
+
+const std::string& ChildProgram::OutputSoFar() {
+    const int flags = fcntl(output, F_GETFL);
+    fcntl(output, F_SETFL, flags | O_NONBLOCK);
     char buffer[4096];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t got; (got = read(output, buffer, sizeof buffer)) > 0;) {
         result.output.append(buffer, static_cast<std::size_t>(got));
     }
-    close(fds[0]);
+    fcntl(output, F_SETFL, flags);
+    return result.output;
+}
+
+RunResult ChildProgram::Finish() {
+    char buffer[4096];
+    for (ssize_t got; (got = read(output, buffer, sizeof buffer)) > 0;) {
+        result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    pid = -1;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    std::rewind(errorFile.get());
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, errorFile.get())) > 0;) {
-        result.errors.append(buffer, got);
+    lseek(errors, 0, SEEK_SET);
+    for (ssize_t got; (got = read(errors, buffer, sizeof buffer)) > 0;) {
+        result.errors.append(buffer, static_cast<std::size_t>(got));
     }
+    close(errors);
     return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workDir, const ChildLimits& limits) {
+    return ChildProgram(program, args, workDir, limits).Finish();
 }

@@ -1,16 +1,35 @@
+// SPDX-License-Identifier: MIT
 // Fixtures shared by the tests: BMP files built byte by byte, scratch
 // directories, and running a built program as a child process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cpu/kernel_table.h"
 #include "pixels/rgb.h"
 
 using namespace tintsort;
 
 using Bytes = std::vector<unsigned char>;
+
+// The versions of a kernel table this build and processor run, in table
+// order; the plain version, last, is always among them.
+template <typename Function, std::size_t N>
+std::vector<KernelVersion<Function>> UsableVersions(const KernelVersion<Function> (&table)[N]) {
+    std::vector<KernelVersion<Function>> out;
+    for (const KernelVersion<Function>& version : table) {
+        if (IsaUsable(version.isa)) out.push_back(version);
+    }
+    return out;
+}
+
+// The nearest of `count` entries, written apart from the library's rule so
+// that a fault there shows: a scan from the top that keeps the first strict
+// minimum, so the highest index wins ties.
+int ReferenceNearest(const Rgb* entries, int count, const Rgb& pixel);
 
 // A 24-bit BMP as a writer outside this project would produce it. Fields are
 // public so a test can bend one and keep the rest consistent.
@@ -74,7 +93,34 @@ struct RunResult {
     int status = -1;     // exit status, or -1 when it did not exit normally
 };
 
-// Runs `program` with `args` in `workDir`, no shell involved. A non-zero
-// `addressSpaceLimit` caps the child's address space in bytes.
+// Limits set on a child before it starts; 0 leaves one unset.
+struct ChildLimits {
+    std::uint64_t addressSpace = 0;  // bytes of address space
+    std::uint64_t fileSize = 0;      // bytes any file it writes may reach
+};
+
+// `program` started with `args` in `workDir`, no shell involved, its standard
+// output read as it comes.
+class ChildProgram {
+public:
+    ChildProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workDir,
+                 const ChildLimits& limits = {});
+    ~ChildProgram();  // waits for the child if Finish did not
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // All the child has written to standard output so far, without waiting.
+    const std::string& OutputSoFar();
+    // Waits for the child to end.
+    RunResult Finish();
+
+private:
+    int pid = -1;
+    int output = -1;   // read end of the child's standard output
+    int errors = -1;   // the file that takes its standard error
+    RunResult result;
+};
+
+// Runs `program` to its end.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workDir, std::uint64_t addressSpaceLimit = 0);
+                     const std::string& workDir, const ChildLimits& limits = {});

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Big-endian IBM Z (runs under qemu-s390x); Debian's g++-s390x-linux-gnu cross compiler.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)

@@ -1,9 +1,11 @@
-// Run-time choice of the vector paths. One x86 binary carries AVX2 functions
-// (compiled with a target attribute, not a global flag) and uses them only on
-// CPUs that have AVX2, so the same file runs on any x86-64.
-//
-// TINTSORT_VECTOR=0 (the CMake option of that name set OFF) compiles none of
-// the vector paths: every search then runs its plain loop.
+// SPDX-License-Identifier: MIT
+// The instruction sets a kernel version may need, and whether this build and
+// processor run them. An x86 binary carries AVX2 functions (a target
+// attribute, not a global flag) and runs them only where the processor has
+// AVX2; a WebAssembly module carries SIMD128 code only when built for it, as
+// it would not load where SIMD is missing. TINTSORT_VECTOR=0 (the CMake option
+// set OFF) leaves every vector version out of the choice: only the plain ones
+// run.
 #pragma once
 
 namespace tintsort {
@@ -19,7 +21,21 @@ namespace tintsort {
 #define TINTSORT_HAVE_AVX2 0
 #endif
 
-// True when the AVX2 paths are compiled in and this CPU can run them.
-bool Avx2Usable();
+#if TINTSORT_VECTOR && defined(__wasm_simd128__)
+#define TINTSORT_HAVE_SIMD128 1
+#else
+#define TINTSORT_HAVE_SIMD128 0
+#endif
+
+enum class Isa {
+    kPlain,       // the definition: plain C++, runs everywhere
+    kAutoVector,  // plain C++ in the shape compilers vectorise for their baseline
+    kAvx2,        // x86 AVX2, chosen at run time
+    kSimd128,     // WebAssembly SIMD128, chosen at build time
+};
+
+// Whether this build carries `isa` and this processor runs it. The processor
+// is asked once, on the first call from any thread.
+bool IsaUsable(Isa isa);
 
 }  // namespace tintsort

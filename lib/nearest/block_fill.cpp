@@ -6,7 +6,7 @@
 
 namespace tintsort {
 
-void FillBlockPortable(const NearestTerms* candidates, int count, const Rgb& corner, unsigned char* block) {
+void FillBlockPlain(const NearestTerms* candidates, int count, const Rgb& corner, unsigned char* block) {
     constexpr int mask = (1 << kBlockShift) - 1;
     for (int place = 0; place < kBlockColours; ++place) {
         const std::int32_t red = CentredScaled(static_cast<unsigned char>(corner.red + (place & mask)));
@@ -14,11 +14,10 @@ void FillBlockPortable(const NearestTerms* candidates, int count, const Rgb& cor
         const std::int32_t blue = CentredScaled(static_cast<unsigned char>(corner.blue + (place >> 2 * kBlockShift)));
         std::int32_t best = std::numeric_limits<std::int32_t>::max();
         for (int c = 0; c < count; ++c) {
-            const NearestTerms& t = candidates[c];
-            best = std::min(best, NearestKey(t.redGreen, t.blueSquare, t.tie, red, green, blue));
+            best = std::min(best, EntryKey(candidates[c], red, green, blue));
         }
-        // The low byte of a key is 255 - index.
-        block[place] = static_cast<unsigned char>(~best);
+        // The candidates are real entries, never the places past the last.
+        block[place] = static_cast<unsigned char>(IndexOfKey(best, kMaxPaletteEntries));
     }
 }
 

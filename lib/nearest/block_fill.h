@@ -5,7 +5,7 @@
 // lanes.
 #pragma once
 
-#include "cpu/simd_support.h"
+#include "cpu/kernel_table.h"
 #include "nearest_kernels.h"
 #include "pixels/rgb.h"
 
@@ -19,9 +19,15 @@ constexpr int kBlockColours = 1 << 3 * kBlockShift;
 // block[place] = the index of the candidate with the smallest key for the
 // colour at `place` from `corner` (each channel a multiple of 4), for
 // `count` candidates (1 or more).
-void FillBlockPortable(const NearestTerms* candidates, int count, const Rgb& corner, unsigned char* block);
+using FillBlockKernel = void(const NearestTerms* candidates, int count, const Rgb& corner, unsigned char* block);
+void FillBlockPlain(const NearestTerms* candidates, int count, const Rgb& corner, unsigned char* block);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void FillBlockAvx2(const NearestTerms* candidates, int count, const Rgb& corner, unsigned char* block);
 #endif
+
+inline constexpr KernelVersion<FillBlockKernel> kFillBlockKernels[] = {
+    TINTSORT_AVX2_VERSION(FillBlockAvx2)
+    TINTSORT_PLAIN_VERSION(FillBlockPlain)
+};
 
 }  // namespace tintsort

@@ -27,7 +27,7 @@ int ChooseRivals(const ColourBox& box, const EntryChunk* near, int count, int* r
     return kRivals;
 }
 
-int KeepCandidatesPortable(const ColourBox& box, const EntryChunk* in, int count, EntryChunk* out) {
+int KeepCandidatesPlain(const ColourBox& box, const EntryChunk* in, int count, EntryChunk* out) {
     // No entry farther at every colour than the least greatest distance can be
     // nearest anywhere: the entry with that distance is nearer everywhere.
     int least = std::numeric_limits<int>::max();

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "cell_bounds.h"
-#include "cpu/simd_support.h"
+#include "cpu/kernel_table.h"
 #include "nearest_rule.h"
 
 namespace tintsort {
@@ -53,10 +53,16 @@ void PadChunks(EntryChunk* chunks, int count);
 // least CentreDistance, the earlier of equals first. Both functions keep the
 // same entries.
 constexpr int kRivals = 4;
-int KeepCandidatesPortable(const ColourBox& box, const EntryChunk* in, int count, EntryChunk* out);
+using KeepCandidatesKernel = int(const ColourBox& box, const EntryChunk* in, int count, EntryChunk* out);
+int KeepCandidatesPlain(const ColourBox& box, const EntryChunk* in, int count, EntryChunk* out);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 int KeepCandidatesAvx2(const ColourBox& box, const EntryChunk* in, int count, EntryChunk* out);
 #endif
+
+inline constexpr KernelVersion<KeepCandidatesKernel> kKeepCandidatesKernels[] = {
+    TINTSORT_AVX2_VERSION(KeepCandidatesAvx2)
+    TINTSORT_PLAIN_VERSION(KeepCandidatesPlain)
+};
 
 // Places in `near` (count of them) of the rivals, by the rule above; returns
 // their number.

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "nearest_kernels.h"
 
+#include <cstring>
 #include <limits>
 
 namespace tintsort {
@@ -16,8 +18,18 @@ void DeriveNearestTerms(const Rgb* entries, int count, NearestTerms* terms) {
     }
 }
 
-#if TINTSORT_VECTOR
-void NearestKeysPortable(const NearestTerms* terms, const Rgb* block, std::int32_t* keys) {
+BlockPalette::BlockPalette(const Rgb* source, int entryCount) : entries{}, count(entryCount), terms{} {
+    std::memcpy(entries, source, static_cast<std::size_t>(count) * sizeof(Rgb));
+    DeriveNearestTerms(entries, count, terms);
+}
+
+void NearestBlockPlain(const BlockPalette& palette, const Rgb* block, std::int32_t* keys) {
+    for (int k = 0; k < kNearestBlock; ++k) {
+        keys[k] = kMaxPaletteEntries - 1 - NearestPlain(palette.entries, palette.count, block[k]);
+    }
+}
+
+void NearestBlockAutoVector(const BlockPalette& palette, const Rgb* block, std::int32_t* keys) {
     std::int32_t red[kNearestBlock];
     std::int32_t green[kNearestBlock];
     std::int32_t blue[kNearestBlock];
@@ -28,18 +40,13 @@ void NearestKeysPortable(const NearestTerms* terms, const Rgb* block, std::int32
         blue[k] = CentredScaled(block[k].blue);
         best[k] = std::numeric_limits<std::int32_t>::max();
     }
-    for (int i = 0; i < kMaxPaletteEntries; ++i) {
-        const std::int32_t wr = LowHalf(terms[i].redGreen);
-        const std::int32_t wg = HighHalf(terms[i].redGreen);
-        const std::int32_t wb = LowHalf(terms[i].blueSquare);
-        const std::int32_t base = HighHalf(terms[i].blueSquare) * 256 + terms[i].tie;
+    for (const NearestTerms& entry : palette.terms) {
         for (int k = 0; k < kNearestBlock; ++k) {
-            const std::int32_t key = base + red[k] * wr + green[k] * wg + blue[k] * wb;
+            const std::int32_t key = EntryKey(entry, red[k], green[k], blue[k]);
             best[k] = key < best[k] ? key : best[k];
         }
     }
     for (int k = 0; k < kNearestBlock; ++k) keys[k] = best[k];
 }
-#endif
 
 }  // namespace tintsort

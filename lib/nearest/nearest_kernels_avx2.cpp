@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 block kernel: per entry and per 8 pixels two pairwise 16-bit
 // multiply-adds (red with green, blue with the squared length), one add of the
 // tie byte and one signed minimum.
@@ -17,7 +18,8 @@ constexpr int kVectors = kNearestBlock / kLanes;
 
 }  // namespace
 
-TINTSORT_AVX2 void NearestKeysAvx2(const NearestTerms* terms, const Rgb* block, std::int32_t* keys) {
+TINTSORT_AVX2 void NearestBlockAvx2(const BlockPalette& palette, const Rgb* block, std::int32_t* keys) {
+    const NearestTerms* terms = palette.terms;
     alignas(32) std::int32_t redGreen[kNearestBlock];
     alignas(32) std::int32_t blueScale[kNearestBlock];
     for (int k = 0; k < kNearestBlock; ++k) {

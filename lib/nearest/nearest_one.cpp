@@ -1,52 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "nearest_one.h"
 
+#include <cstring>
 #include <limits>
 
 #include "nearest_kernels.h"
 
 namespace tintsort {
 
-void DeriveEntryColumns(const Rgb* entries, int count, EntryColumns& columns) {
+ColumnPalette::ColumnPalette(const Rgb* source, int entryCount)
+    : redGreen{}, blueSquare{}, tie{}, entries{}, count(entryCount) {
+    std::memcpy(entries, source, static_cast<std::size_t>(count) * sizeof(Rgb));
     NearestTerms terms[kMaxPaletteEntries];
     DeriveNearestTerms(entries, count, terms);
     for (int i = 0; i < kMaxPaletteEntries; ++i) {
-        columns.redGreen[i] = terms[i].redGreen;
-        columns.blueSquare[i] = terms[i].blueSquare;
-        columns.tie[i] = terms[i].tie;
+        redGreen[i] = terms[i].redGreen;
+        blueSquare[i] = terms[i].blueSquare;
+        tie[i] = terms[i].tie;
     }
 }
 
-std::int32_t NearestKeyPortable(const EntryColumns& columns, const Rgb& pixel) {
-    const std::int32_t red = CentredScaled(pixel.red);
-    const std::int32_t green = CentredScaled(pixel.green);
-    const std::int32_t blue = CentredScaled(pixel.blue);
+std::int32_t NearestOnePlain(const ColumnPalette& palette, const Rgb& colour) {
+    return kMaxPaletteEntries - 1 - NearestPlain(palette.entries, palette.count, colour);
+}
+
+std::int32_t NearestOneAutoVector(const ColumnPalette& palette, const Rgb& colour) {
+    const std::int32_t red = CentredScaled(colour.red);
+    const std::int32_t green = CentredScaled(colour.green);
+    const std::int32_t blue = CentredScaled(colour.blue);
     std::int32_t best = std::numeric_limits<std::int32_t>::max();
     for (int i = 0; i < kMaxPaletteEntries; ++i) {
-        const std::int32_t key = HighHalf(columns.blueSquare[i]) * 256 + columns.tie[i] +
-                                 red * LowHalf(columns.redGreen[i]) + green * HighHalf(columns.redGreen[i]) +
-                                 blue * LowHalf(columns.blueSquare[i]);
+        const NearestTerms entry{palette.redGreen[i], palette.blueSquare[i], palette.tie[i]};
+        const std::int32_t key = EntryKey(entry, red, green, blue);
         best = key < best ? key : best;
     }
     return best;
 }
 
-}  // namespace tintsort
+NearestOneSearch::NearestOneSearch(const Rgb* entries, int count, NearestOneKernel* chosen)
+    : palette(entries, count), kernel(chosen) {}
 
-namespace tintsort {
-
-NearestOneSearch::NearestOneSearch(const Rgb* entries, int entryCount)
-    : columns{}, count(entryCount), kernel(NearestKeyPortable) {
-    DeriveEntryColumns(entries, count, columns);
-#if TINTSORT_HAVE_AVX2
-    if (Avx2Usable()) kernel = NearestKeyAvx2;
-#endif
-}
-
-int NearestOneSearch::Find(const Rgb& colour) const {
-    // The low byte of a key is 255 - index; places past the last entry repeat it.
-    const int index = static_cast<unsigned char>(~kernel(columns, colour));
-    return index < count ? index : count - 1;
-}
+int NearestOneSearch::Find(const Rgb& colour) const { return IndexOfKey(kernel(palette, colour), palette.count); }
 
 }  // namespace tintsort

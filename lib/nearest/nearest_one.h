@@ -1,52 +1,63 @@
 // SPDX-License-Identifier: MIT
 // The nearest entry of one colour at a time, for diffusion, where each pixel's
-// colour depends on the entry chosen for the one before. The entries' terms
-// (nearest_kernels.h) sit in one array per term, so a vector holds the terms
-// of several entries and one pass over the palette serves one colour.
+// colour depends on the entry chosen for the one before. The centred versions
+// read the entries' terms (nearest_kernels.h) in one array per term, so a
+// vector holds the terms of several entries and one pass over the palette
+// serves one colour.
 #pragma once
 
 #include <cstdint>
 
-#include "cpu/simd_support.h"
+#include "cpu/kernel_table.h"
 #include "nearest_rule.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {
 
-struct EntryColumns {
+// A palette as the one-colour kernels read it: the entries for the plain
+// version, their terms in columns for the others.
+struct ColumnPalette {
+    // `count` entries, 1 to kMaxPaletteEntries; the columns are padded as
+    // DeriveNearestTerms pads.
+    ColumnPalette(const Rgb* entries, int count);
+
     alignas(32) std::int32_t redGreen[kMaxPaletteEntries];
     alignas(32) std::int32_t blueSquare[kMaxPaletteEntries];
     alignas(32) std::int32_t tie[kMaxPaletteEntries];
+    Rgb entries[kMaxPaletteEntries];
+    int count;
 };
 
-// The columns of `count` entries (1 to kMaxPaletteEntries), padded as
-// DeriveNearestTerms pads.
-void DeriveEntryColumns(const Rgb* entries, int count, EntryColumns& columns);
-
-// The smallest key (nearest_kernels.h) of `pixel` over all places.
-std::int32_t NearestKeyPortable(const EntryColumns& columns, const Rgb& pixel);
+// A key whose low byte names the nearest entry of `colour` (IndexOfKey): the
+// centred versions give the smallest EntryKey over all places, the plain one
+// 255 - NearestPlain.
+using NearestOneKernel = std::int32_t(const ColumnPalette& palette, const Rgb& colour);
+std::int32_t NearestOnePlain(const ColumnPalette& palette, const Rgb& colour);
+std::int32_t NearestOneAutoVector(const ColumnPalette& palette, const Rgb& colour);
 #if TINTSORT_HAVE_AVX2
-TINTSORT_AVX2 std::int32_t NearestKeyAvx2(const EntryColumns& columns, const Rgb& pixel);
+TINTSORT_AVX2 std::int32_t NearestOneAvx2(const ColumnPalette& palette, const Rgb& colour);
+#endif
+#if TINTSORT_HAVE_SIMD128
+std::int32_t NearestOneSimd128(const ColumnPalette& palette, const Rgb& colour);
 #endif
 
-}  // namespace tintsort
+inline constexpr KernelVersion<NearestOneKernel> kNearestOneKernels[] = {
+    TINTSORT_AVX2_VERSION(NearestOneAvx2)
+    TINTSORT_SIMD128_VERSION(NearestOneSimd128)
+    TINTSORT_AUTO_VECTOR_VERSION(NearestOneAutoVector)
+    TINTSORT_PLAIN_VERSION(NearestOnePlain)
+};
 
-namespace tintsort {
-
-// The nearest of a palette's entries for one colour at a time, with the
-// fastest kernel this build and CPU run.
 class NearestOneSearch {
 public:
-    // `count` entries, 1 to kMaxPaletteEntries.
-    NearestOneSearch(const Rgb* entries, int count);
+    // `count` entries, 1 to kMaxPaletteEntries; `kernel` is one of
+    // kNearestOneKernels.
+    NearestOneSearch(const Rgb* entries, int count, NearestOneKernel* kernel = FirstUsable(kNearestOneKernels));
     int Find(const Rgb& colour) const;
 
 private:
-    using Kernel = std::int32_t (*)(const EntryColumns&, const Rgb&);
-
-    EntryColumns columns;
-    int count;
-    Kernel kernel;
+    ColumnPalette palette;
+    NearestOneKernel* kernel;
 };
 
 }  // namespace tintsort

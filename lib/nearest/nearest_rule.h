@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The nearest rule every mapping follows: the entry with the least squared
 // distance over red, green and blue, equal weights; among equally near
-// entries the highest index. Every faster search is checked against this loop.
+// entries the highest index. It is written here only: the plain version of
+// every nearest kernel runs this loop, and the faster ones are tested
+// against it.
 #pragma once
 
 #include "pixels/rgb.h"
@@ -18,11 +20,12 @@ inline int SquaredDistance(const Rgb& a, const Rgb& b) {
     return dr * dr + dg * dg + db * db;
 }
 
+// Larger than the greatest distance, 3 x 255^2, so entry 0 always replaces it.
+constexpr int kBeyondEveryDistance = 0x30000;
+
 // Index of the nearest of `count` entries (1 to kMaxPaletteEntries).
 inline int NearestPlain(const Rgb* entries, int count, const Rgb& pixel) {
-    // Larger than the greatest possible distance, 3 x 255^2, so entry 0 always
-    // replaces it.
-    int bestDistance = 0x30000;
+    int bestDistance = kBeyondEveryDistance;
     int bestIndex = 0;
     for (int i = 0; i < count; ++i) {
         const int distance = SquaredDistance(pixel, entries[i]);

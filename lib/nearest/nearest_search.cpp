@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nearest_search.h"
 
 #include <algorithm>
@@ -5,60 +6,11 @@
 
 namespace tintsort {
 
-namespace {
-
-using Kernel = void (*)(const NearestTerms*, const Rgb*, std::int32_t*);
-
-Kernel KernelFor(NearestSearch::Method method) {
-    switch (method) {
-#if TINTSORT_VECTOR
-        case NearestSearch::Method::kPortable:
-            return NearestKeysPortable;
-#endif
-#if TINTSORT_HAVE_AVX2
-        case NearestSearch::Method::kAvx2:
-            return NearestKeysAvx2;
-#endif
-        default:
-            return nullptr;
-    }
-}
-
-}  // namespace
-
-bool NearestSearch::Available(Method method) {
-    switch (method) {
-        case Method::kPlain:
-            return true;
-        case Method::kPortable:
-            return TINTSORT_VECTOR != 0;
-        case Method::kAvx2:
-            return Avx2Usable();
-    }
-    return false;
-}
-
-NearestSearch::Method NearestSearch::Fastest() {
-    if (Available(Method::kAvx2)) return Method::kAvx2;
-    if (Available(Method::kPortable)) return Method::kPortable;
-    return Method::kPlain;
-}
-
-NearestSearch::NearestSearch(const Rgb* source, int entryCount, Method chosen)
-    : entries{}, count(entryCount), method(Available(chosen) ? chosen : Method::kPlain), terms{} {
-    std::memcpy(entries, source, static_cast<std::size_t>(count) * sizeof(Rgb));
-    if (method != Method::kPlain) DeriveNearestTerms(entries, count, terms);
-}
-
-unsigned char NearestSearch::IndexOf(std::int32_t key) const {
-    // The low byte of a key is 255 - index.
-    const int index = static_cast<unsigned char>(~key);
-    return static_cast<unsigned char>(index < count ? index : count - 1);
-}
+NearestSearch::NearestSearch(const Rgb* entries, int count, NearestBlockKernel* chosen)
+    : palette(entries, count), kernel(chosen) {}
 
 template <typename Write>
 void NearestSearch::ForEachBlock(const Rgb* pixels, int n, Write write) const {
-    const Kernel kernel = KernelFor(method);
     std::int32_t keys[kNearestBlock];
     Rgb tail[kNearestBlock] = {};  // the last, partial block, padded with black
     for (int done = 0; done < n; done += kNearestBlock) {
@@ -68,32 +20,24 @@ void NearestSearch::ForEachBlock(const Rgb* pixels, int n, Write write) const {
             std::memcpy(tail, block, static_cast<std::size_t>(size) * sizeof(Rgb));
             block = tail;
         }
-        kernel(terms, block, keys);
+        kernel(palette, block, keys);
         write(done, size, keys);
     }
 }
 
 void NearestSearch::FindNearest(const Rgb* pixels, int n, unsigned char* indexes) const {
-    if (KernelFor(method) == nullptr) {
-        for (int i = 0; i < n; ++i) indexes[i] = static_cast<unsigned char>(NearestPlain(entries, count, pixels[i]));
-        return;
-    }
     ForEachBlock(pixels, n, [&](int done, int size, const std::int32_t* keys) {
         for (int k = 0; k < size; ++k) indexes[done + k] = IndexOf(keys[k]);
     });
 }
 
 void NearestSearch::Map(const Rgb* pixels, int n, Rgb* out) const {
-    if (KernelFor(method) == nullptr) {
-        for (int i = 0; i < n; ++i) out[i] = entries[NearestPlain(entries, count, pixels[i])];
-        return;
-    }
     // Each colour goes out as one 4-byte word whose last byte the next
     // pixel's colour overwrites. The block's last pixel is written as three
     // bytes: the byte after it may be the next block's first pixel, not yet
     // read when mapping in place.
     unsigned char words[kMaxPaletteEntries][4] = {};
-    for (int i = 0; i < count; ++i) std::memcpy(words[i], &entries[i], sizeof(Rgb));
+    for (int i = 0; i < palette.count; ++i) std::memcpy(words[i], &palette.entries[i], sizeof(Rgb));
     auto* bytes = reinterpret_cast<unsigned char*>(out);
     ForEachBlock(pixels, n, [&](int done, int size, const std::int32_t* keys) {
         unsigned char* to = bytes + 3 * static_cast<std::size_t>(done);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Nearest palette entry for many pixels at once, with exactly the answers of
-// NearestPlain: smallest squared distance, ties to the highest index. The
-// fast methods are described in nearest_kernels.h.
+// The nearest palette entry (nearest_rule.h) for many pixels at once, block by
+// block with the kernels of nearest_kernels.h.
 #pragma once
 
 #include "nearest_kernels.h"
@@ -12,18 +11,9 @@ namespace tintsort {
 
 class NearestSearch {
 public:
-    enum class Method {
-        kPlain,     // NearestPlain for every pixel
-        kPortable,  // centred sums in plain loops that the compiler vectorises
-        kAvx2,      // centred sums in AVX2 intrinsics
-    };
-    // Whether this build and CPU can run `method`; kPlain always can.
-    static bool Available(Method method);
-    static Method Fastest();
-
     // `count` entries, 1 to kMaxPaletteEntries. Derives the per-entry
-    // constants once; a method that is not available runs as kPlain.
-    NearestSearch(const Rgb* entries, int count, Method method = Fastest());
+    // constants once; `kernel` is one of kNearestBlockKernels.
+    NearestSearch(const Rgb* entries, int count, NearestBlockKernel* kernel = FirstUsable(kNearestBlockKernels));
 
     // indexes[i] = NearestPlain(entries, count, pixels[i]) for every i below n.
     void FindNearest(const Rgb* pixels, int n, unsigned char* indexes) const;
@@ -35,13 +25,10 @@ private:
     // block's keys to write(first pixel, pixels, keys).
     template <typename Write>
     void ForEachBlock(const Rgb* pixels, int n, Write write) const;
-    // The entry a key's low byte names: places past the last entry repeat it.
-    unsigned char IndexOf(std::int32_t key) const;
+    unsigned char IndexOf(std::int32_t key) const { return static_cast<unsigned char>(IndexOfKey(key, palette.count)); }
 
-    Rgb entries[kMaxPaletteEntries];
-    int count;
-    Method method;
-    NearestTerms terms[kMaxPaletteEntries];
+    BlockPalette palette;
+    NearestBlockKernel* kernel;
 };
 
 }  // namespace tintsort

@@ -60,15 +60,9 @@ std::uint32_t ListCode(std::size_t firstChunk, int count) {
 }  // namespace
 
 PaletteGrid::PaletteGrid(const Rgb* entries, int count)
-    : terms{}, keep(KeepCandidatesPortable), fillBlock(FillBlockPortable), blocks(kBlocks, kUnfilled),
+    : terms{}, keep(FirstUsable(kKeepCandidatesKernels)), fillBlock(FirstUsable(kFillBlockKernels)), blocks(kBlocks, kUnfilled),
       answers(new unsigned char[(kMaxPaletteEntries + kBlocks) * std::size_t{kBlockColours}]), answersUsed(0),
       paletteList(0) {
-#if TINTSORT_HAVE_AVX2
-    if (Avx2Usable()) {
-        keep = KeepCandidatesAvx2;
-        fillBlock = FillBlockAvx2;
-    }
-#endif
     DeriveNearestTerms(entries, count, terms);
     // Sorted by colour, then index: the last of each run of one colour is the
     // one the nearest rule picks among them.

@@ -90,8 +90,8 @@ private:
     std::uint32_t List(int level, const int* colour);
 
     NearestTerms terms[kMaxPaletteEntries];  // by palette index
-    int (*keep)(const ColourBox&, const EntryChunk*, int, EntryChunk*);
-    void (*fillBlock)(const NearestTerms*, int, const Rgb&, unsigned char*);
+    KeepCandidatesKernel* keep;
+    FillBlockKernel* fillBlock;
 
     std::vector<std::uint32_t> blocks;  // where each block's answers start in `answers`
     // One block of each index, for the blocks whose list has one entry, then

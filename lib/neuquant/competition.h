@@ -1,16 +1,23 @@
+// SPDX-License-Identifier: MIT
 // The competition of NeuralNet::FindWinner: both running argmins, and each
 // neuron's frequency decay and bias gain.
 #pragma once
+
+#include <limits>
 
 #include "network_arithmetic.h"
 
 namespace tintsort {
 
+// Where both running minimums start: every distance and biased distance of a
+// neuron is below it.
+constexpr int kUnbeatenDistance = std::numeric_limits<int>::max();
+
 // The comparisons are strict, so among equal distances the lowest index stays.
 struct Competitors {
-    int distance = 0x7fffffff;
+    int distance = kUnbeatenDistance;
     int index = -1;
-    int biasedDistance = 0x7fffffff;
+    int biasedDistance = kUnbeatenDistance;
     int biasedIndex = -1;
 };
 

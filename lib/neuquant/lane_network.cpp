@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "lane_network.h"
 
-#if TINTSORT_HAVE_AVX2
+#if TINTSORT_HAVE_LANES
 #include <cstdlib>
 
 namespace tintsort {

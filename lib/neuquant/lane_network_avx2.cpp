@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 passes of LaneNetwork.
 #include "lane_network.h"
 
@@ -22,8 +23,7 @@ TINTSORT_AVX2 __m256i AbsDifference(const std::int16_t* value, __m256i target) {
 
 // Per lane, the smallest value so far and the index of the first neuron
 // with it: a later neuron takes the lane only when strictly smaller, as in
-// the plain loop. Every lane sees a value below the starting 0x7fff, as no
-// distance or biased distance reaches 2^15.
+// the plain loop.
 struct LaneMinimum {
     __m256i value;
     __m256i index;
@@ -83,7 +83,7 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
     std::uint16_t* const credits = credit;
     const int n = count;
     const __m256i decayAddend = DecayAddend(balance);
-    LaneMinimum nearest{_mm256_set1_epi16(0x7fff), _mm256_setzero_si256()};
+    LaneMinimum nearest{_mm256_set1_epi16(kUnbeatenLaneValue), _mm256_setzero_si256()};
     LaneMinimum biased = nearest;
     // Two vectors a step train a few per cent faster than one (measured);
     // four, or the whole loop, gain nothing more.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point scales of the network, shared by its plain and vector passes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer arithmetic that gives the same result with every compiler, flag and
 // CPU. It relies on what C++20 guarantees for int: two's complement, and >> of
 // a negative value (the bias) shifting arithmetically, rounding toward minus
@@ -117,21 +118,7 @@ int SampleStep(int sampleLength) {
     return 3 * 503;
 }
 
-NeuralNet::Competition NeuralNet::FastestCompetition() {
-    return Avx2Usable() ? Competition::kAvx2 : Competition::kPlain;
-}
-
-bool NeuralNet::UsesLanes() const {
-#if TINTSORT_HAVE_AVX2
-    return competition == Competition::kAvx2 && neuronCount % LaneNetwork::kLanes == 0 &&
-           neuronCount >= LaneNetwork::kLanes && neuronCount <= LaneNetwork::kMaxNeurons;
-#else
-    return false;
-#endif
-}
-
-NeuralNet::NeuralNet(int count, Competition chosen)
-    : neuronCount(count), competition(chosen == Competition::kAvx2 && !Avx2Usable() ? Competition::kPlain : chosen) {
+NeuralNet::NeuralNet(int count) : neuronCount(count) {
     // Build every array before the fields own any, so a failed allocation
     // leaks nothing.
     std::unique_ptr<int[][4]> n(new int[static_cast<std::size_t>(neuronCount)][4]());
@@ -164,18 +151,7 @@ void NeuralNet::Init(const unsigned char* sampleBytes, int length, int factor) {
 }
 
 int NeuralNet::FindWinner(const unsigned char* pixel) {
-    const ScaledPixel scaled(pixel);
-#if TINTSORT_HAVE_AVX2
-    if (UsesLanes()) {
-        LaneNetwork lanes(neuronCount);
-        if (lanes.Load(neurons, bias, frequency)) {
-            const int winner = lanes.FindWinner(scaled.values);
-            lanes.Store(neurons, bias, frequency);
-            return winner;
-        }
-    }
-#endif
-    return Award(CompetePlain(neurons, bias, frequency, neuronCount, scaled.values), frequency, bias);
+    return Award(CompetePlain(neurons, bias, frequency, neuronCount, ScaledPixel(pixel).values), frequency, bias);
 }
 
 void NeuralNet::PullNeuron(int rate, int index, const unsigned char* pixel) {
@@ -202,31 +178,37 @@ void NeuralNet::FillNeighbourWeights(int radius, int rate) {
     }
 }
 
-void NeuralNet::TrainLoop() {
-#if TINTSORT_HAVE_AVX2
-    if (UsesLanes()) {
-        // The rows stay in the lanes for the whole pass.
-        LaneNetwork lanes(neuronCount);
-        if (lanes.Load(neurons, bias, frequency)) {
-            RunSchedule(
-                *this, [&](const unsigned char* p) { lanes.Pull(lanes.FindWinner(ScaledPixel(p).values), p); },
-                [&](int rate, int r) { lanes.SetWeights(rate, neighbourWeights, r); });
-            lanes.Store(neurons, bias, frequency);
-            return;
-        }
-    }
-#endif
+void TrainingPassPlain(NeuralNet& net) {
     int rate = 0;
     int r = 0;
     RunSchedule(
-        *this,
+        net,
         [&](const unsigned char* p) {
-            const int winner = FindWinner(p);
-            PullNeuron(rate, winner, p);
-            if (r != 0) PullNeighbours(r, winner, p);
+            const int winner = net.FindWinner(p);
+            net.PullNeuron(rate, winner, p);
+            if (r != 0) net.PullNeighbours(r, winner, p);
         },
         [&](int newRate, int newRadius) { rate = newRate, r = newRadius; });
 }
+
+#if TINTSORT_HAVE_LANES
+void TrainingPassLanes(NeuralNet& net) {
+    if (LaneNetwork::Holds(net.neuronCount)) {
+        // The rows stay in the lanes for the whole pass.
+        LaneNetwork lanes(net.neuronCount);
+        if (lanes.Load(net.neurons, net.bias, net.frequency)) {
+            RunSchedule(
+                net, [&](const unsigned char* p) { lanes.Pull(lanes.FindWinner(ScaledPixel(p).values), p); },
+                [&](int rate, int r) { lanes.SetWeights(rate, net.neighbourWeights, r); });
+            lanes.Store(net.neurons, net.bias, net.frequency);
+            return;
+        }
+    }
+    TrainingPassPlain(net);
+}
+#endif
+
+void NeuralNet::TrainLoop() { FirstUsable(kTrainingPasses)(*this); }
 
 void NeuralNet::Train() {
     TrainLoop();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kohonen self-organising network of colour neurons, trained in one strided
 // pass over the picture with integer fixed-point arithmetic:
 //   neuron colours  pixel bytes x 16 while training
@@ -8,20 +9,15 @@
 // learning rate and neighbourhood radius shrink at 100 fixed points.
 #pragma once
 
+#include "cpu/kernel_table.h"
+#include "lane_network.h"
 #include "progress.h"
 
 namespace tintsort {
 
 class NeuralNet {
 public:
-    // How FindWinner runs its pass over the neurons; both give the same
-    // integers.
-    enum class Competition { kPlain, kAvx2 };
-    // kAvx2 when this build and CPU can run it.
-    static Competition FastestCompetition();
-
-    // A competition this build or CPU cannot run falls back to kPlain.
-    explicit NeuralNet(int neuronCount, Competition competition = FastestCompetition());
+    explicit NeuralNet(int neuronCount);
     ~NeuralNet();
     NeuralNet(const NeuralNet&) = delete;
     NeuralNet& operator=(const NeuralNet&) = delete;
@@ -30,8 +26,10 @@ public:
     // state: a grey ramp, equal frequencies, zero bias.
     void Init(const unsigned char* sample, int sampleLength, int sampleFactor);
     // TrainLoop, then neuron colours back to bytes and the fourth value to the
-    // neuron's index.
+    // neuron's index: the finished palette.
     void Train();
+    // The sampling pass alone, in the first usable of kTrainingPasses; the
+    // neuron colours stay scaled by 16.
     void TrainLoop();
     // Competition for one pixel: boosts the nearest neuron, returns the one to
     // move (the nearest after the bias).
@@ -53,12 +51,22 @@ public:
     int* neighbourWeights;  // owned, neuronCount / 8 entries
     // Told at every schedule point; training stops there once it asks to.
     Progress* progress = nullptr;
+};
 
-private:
-    // Whether this network runs its passes in a LaneNetwork.
-    bool UsesLanes() const;
+// TrainLoop's sampling pass over a network set up by Init; every version
+// leaves the same neurons, biases and frequencies.
+using TrainingPass = void(NeuralNet& net);
+void TrainingPassPlain(NeuralNet& net);
+#if TINTSORT_HAVE_LANES
+// In a LaneNetwork, AVX2 or SIMD128 as this build has them; a network the
+// lanes cannot hold trains in the plain pass.
+void TrainingPassLanes(NeuralNet& net);
+#endif
 
-    [[maybe_unused]] Competition competition;  // read only where AVX2 is compiled
+inline constexpr KernelVersion<TrainingPass> kTrainingPasses[] = {
+    TINTSORT_AVX2_VERSION(TrainingPassLanes)
+    TINTSORT_SIMD128_VERSION(TrainingPassLanes)
+    TINTSORT_PLAIN_VERSION(TrainingPassPlain)
 };
 
 // Byte step between consecutive samples: three times a prime that does not

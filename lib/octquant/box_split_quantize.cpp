@@ -11,7 +11,7 @@ bool BoxSplitQuantize(const Rgb* pixels, int count, Rgb* palette, Progress& prog
     BoxSplitter splitter(kMaxPaletteEntries, progress);
     splitter.Split(pixels, count);
     if (progress.Stopped()) return false;
-    std::copy(splitter.colors, splitter.colors + kMaxPaletteEntries, palette);
+    std::copy(splitter.Colors(), splitter.Colors() + kMaxPaletteEntries, palette);
     return true;
 }
 

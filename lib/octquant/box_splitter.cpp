@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "box_splitter.h"
 
 #include <algorithm>
@@ -9,6 +10,39 @@
 namespace tintsort {
 
 namespace {
+
+// The rule of the split, apart from the mechanics that make it fast.
+
+// log2(maxColors): the halvings that take maxColors / 2 to zero.
+int DepthFor(int maxColors) {
+    int depth = 0;
+    for (int c = maxColors / 2; c > 0; c /= 2) ++depth;
+    return depth;
+}
+
+// The channel with the strictly widest range; every tie goes to blue.
+int WidestChannel(const int lo[3], const int hi[3]) {
+    const int range[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    if (range[0] > range[1] && range[0] > range[2]) return 0;
+    if (range[1] > range[0] && range[1] > range[2]) return 1;
+    return 2;
+}
+
+// Where a run in ascending order of the cut's channel is cut, from the first
+// position whose key is at least the middle of the channel's range: halfway
+// between that position and the median.
+int CutPosition(int firstAtLeastMiddle, int n) { return (firstAtLeastMiddle + n / 2) / 2; }
+
+// The colour of a leaf: the mean of its n pixels from their channel sums,
+// truncated; black for an empty leaf.
+Rgb MeanOf(const std::int64_t sum[3], int n) {
+    if (n == 0) return Rgb{0, 0, 0};
+    return Rgb{static_cast<unsigned char>(sum[0] / n), static_cast<unsigned char>(sum[1] / n),
+               static_cast<unsigned char>(sum[2] / n)};
+}
+
+// The mechanics: the extent scan, a stable counting sort tuned four ways, and
+// the sums a last split takes instead of sorting.
 
 int CompareByte(const void* a, const void* b, int byte) {
     const int x = static_cast<const unsigned char*>(a)[byte];
@@ -61,13 +95,6 @@ constexpr int kKeys = 256;
 // Independent counter sets of the counting sort.
 constexpr int kSortStreams = 4;
 
-// log2(maxColors): the halvings that take maxColors / 2 to zero.
-int DepthFor(int maxColors) {
-    int depth = 0;
-    for (int c = maxColors / 2; c > 0; c /= 2) ++depth;
-    return depth;
-}
-
 // The run is cut into kSortStreams parts, each with its own counters, and the
 // parts are counted side by side: pixels with equal keys follow each other in
 // photographs, and one set of counters would make each increment wait for
@@ -86,20 +113,16 @@ struct StreamSums {
     std::int64_t of[kSortStreams][kKeys][2];
 };
 
-// Counts the run's keys per part; with `sums`, also sums the other channels.
-void CountKeys(const Rgb* run, int n, int channel, StreamCounts& counts, StreamSums* sums) {
+// Counts the run's keys per part, handing each pixel to also(part, key,
+// pixel) as it is counted.
+template <typename Also>
+void CountKeys(const Rgb* run, int n, int channel, StreamCounts& counts, Also also) {
     const int part = n / kSortStreams;
     std::memset(counts.of, 0, sizeof counts.of);
-    if (sums != nullptr) std::memset(sums->of, 0, sizeof sums->of);
-    const int other0 = (channel + 1) % 3;
-    const int other1 = (channel + 2) % 3;
     auto count = [&](int q, const Rgb& p) {
         const int v = Channel(p, channel);
         if (counts.of[q][v]++ == 0) [[unlikely]] counts.firstByte[q][v] = p.red;
-        if (sums != nullptr) {
-            sums->of[q][v][0] += Channel(p, other0);
-            sums->of[q][v][1] += Channel(p, other1);
-        }
+        also(q, v, p);
     };
     const Rgb* first[kSortStreams];
     for (int q = 0; q < kSortStreams; ++q) first[q] = run + q * part;
@@ -107,6 +130,17 @@ void CountKeys(const Rgb* run, int n, int channel, StreamCounts& counts, StreamS
         for (int q = 0; q < kSortStreams; ++q) count(q, first[q][i]);
     }
     for (int i = kSortStreams * part; i < n; ++i) count(kSortStreams - 1, run[i]);
+}
+
+// CountKeys, also summing the two other channels per part and key.
+void CountKeysAndSums(const Rgb* run, int n, int channel, StreamCounts& counts, StreamSums& sums) {
+    std::memset(sums.of, 0, sizeof sums.of);
+    const int other0 = (channel + 1) % 3;
+    const int other1 = (channel + 2) % 3;
+    CountKeys(run, n, channel, counts, [&](int q, int v, const Rgb& p) {
+        sums.of[q][v][0] += Channel(p, other0);
+        sums.of[q][v][1] += Channel(p, other1);
+    });
 }
 
 // Pixels whose key is below `cut`.
@@ -240,100 +274,111 @@ BoxSplitter::BoxSplitter(int colorTotal, Progress& reportTo)
 
 BoxSplitter::~BoxSplitter() { delete[] colors; }
 
-void BoxSplitter::EmitMean(const std::int64_t sum[3], int n) {
-    Rgb mean{0, 0, 0};
-    if (n != 0) {
-        mean.red = static_cast<unsigned char>(sum[0] / n);
-        mean.green = static_cast<unsigned char>(sum[1] / n);
-        mean.blue = static_cast<unsigned char>(sum[2] / n);
-    }
-    colors[colorCount++] = mean;  // the tree has exactly maxColors leaves
-    progress.Report(static_cast<double>(colorCount) / maxColors);
-}
-
 void BoxSplitter::Split(const Rgb* pixels, int n) {
     // Made here, after the colour list: that small block then does not sit
     // between the large ones in the heap, which join up again once freed.
     sorted = NewRunBuffer(n);
-    SplitBetween(pixels, nullptr, sorted.get(), n, kUnsorted);
+    if (Settled(pixels, n)) return;
+    // The caller's pixels are only read: the top box sorts into the
+    // splitter's copy, and its halves, with no place of their own to sort
+    // back into, take turns in one buffer as large as the larger half.
+    CutUnsorted(pixels, n, CutOf(pixels, n), sorted.get(), [this, n](int position) {
+        halves = NewRunBuffer(std::max(position, n - position));
+        return HalfSpares{halves.get(), halves.get()};
+    });
 }
 
-void BoxSplitter::SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, int sortedBy) {
-    if (progress.Stopped()) return;
+void BoxSplitter::SplitRun(Rgb* run, Rgb* spare, int n, int sortedBy) {
+    if (Settled(run, n)) return;
+    const Cut cut = CutOf(run, n);
+    if (cut.channel == sortedBy) {
+        // A stable sort of a run already in order of this channel keeps
+        // every pixel where it is: the run is its own sorted form.
+        const int position = CutPosition(FirstAtLeast(run, n, cut.channel, cut.middle), n);
+        SplitHalves(run, HalfSpares{spare, spare + position}, n, position, cut.channel);
+        return;
+    }
+    // Each half sorts back into its stretch of this run.
+    CutUnsorted(run, n, cut, spare, [run](int position) { return HalfSpares{run, run + position}; });
+}
+
+bool BoxSplitter::Settled(const Rgb* pixels, int n) {
+    if (progress.Stopped()) return true;
     if (depth >= maxDepth) {
         std::int64_t sum[3];
         SumRun(pixels, n, sum);
-        EmitMean(sum, n);
-        return;
+        Emit(MeanOf(sum, n));
+        return true;
     }
     if (n == 0) {
-        ++depth;
-        SplitBetween(pixels, run, spare, 0, sortedBy);
-        SplitBetween(pixels, run, spare, 0, sortedBy);
-        --depth;
-        return;
+        SplitEmpty();
+        return true;
     }
+    return false;
+}
+
+void BoxSplitter::SplitEmpty() {
+    ++depth;
+    for (int half = 0; half < 2; ++half) {
+        if (progress.Stopped()) break;
+        if (depth >= maxDepth) {
+            Emit(Rgb{0, 0, 0});
+        } else {
+            SplitEmpty();
+        }
+    }
+    --depth;
+}
+
+BoxSplitter::Cut BoxSplitter::CutOf(const Rgb* pixels, int n) {
     int lo[3];
     int hi[3];
     FindExtent(pixels, n, lo, hi);
-    const int range[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    // Every tie for the widest range goes to blue.
-    int channel = 2;
-    if (range[0] > range[1] && range[0] > range[2]) {
-        channel = 0;
-    } else if (range[1] > range[0] && range[1] > range[2]) {
-        channel = 1;
-    }
-    const int mid = (lo[channel] + hi[channel]) / 2;
-    if (channel == sortedBy) {
-        // A stable sort of a run already in order by this channel keeps
-        // every pixel where it is: the run is its own sorted form.
-        const int a = FirstAtLeast(pixels, n, channel, mid);
-        const int s = (a + n / 2) / 2;
-        ++depth;
-        SplitBetween(run, run, spare, s, channel);
-        SplitBetween(run + s, run + s, spare + s, n - s, channel);
-        --depth;
+    const int channel = WidestChannel(lo, hi);
+    return Cut{channel, (lo[channel] + hi[channel]) / 2};
+}
+
+template <typename SparesOfHalves>
+void BoxSplitter::CutUnsorted(const Rgb* pixels, int n, Cut cut, Rgb* sortedTo, SparesOfHalves sparesOfHalves) {
+    if (depth + 1 == maxDepth) {
+        EmitLastLeaves(pixels, n, cut);
         return;
     }
+    StreamCounts counts;
+    CountKeys(pixels, n, cut.channel, counts, [](int, int, const Rgb&) {});
+    const int position = CutPosition(CountBelow(counts, cut.middle), n);
+    Place(pixels, sortedTo, n, cut.channel, counts);
+    SplitHalves(sortedTo, sparesOfHalves(position), n, position, cut.channel);
+}
+
+void BoxSplitter::EmitLastLeaves(const Rgb* pixels, int n, Cut cut) {
     // Both halves of the last split are leaves, which need only their sums:
     // they come from counts and sums per key instead of a sort.
-    const bool lastSplit = depth + 1 == maxDepth;
     StreamCounts counts;
     StreamSums sums;
-    CountKeys(pixels, n, channel, counts, lastSplit ? &sums : nullptr);
-    // The first sorted position whose key is at least mid.
-    const int a = CountBelow(counts, mid);
-    // Halfway between the cut at the middle of the range and the median.
-    const int s = (a + n / 2) / 2;
-    if (lastSplit) {
-        int key = 0;
-        int equalBefore = 0;
-        KeyAtPosition(counts, s, key, equalBefore);
-        std::int64_t first[3];
-        std::int64_t all[3];
-        SumHalves(pixels, channel, counts, sums, key, equalBefore, first, all);
-        const std::int64_t second[3] = {all[0] - first[0], all[1] - first[1], all[2] - first[2]};
-        EmitMean(first, s);
-        EmitMean(second, n - s);
-        return;
-    }
-    Place(pixels, spare, n, channel, counts);
-    // The sorted run now lives in `spare`; its halves sort back into `run`.
-    // The caller's pixels cannot take them: the halves take turns in one
-    // buffer as large as the larger half instead.
-    Rgb* firstSpare = run;
-    Rgb* secondSpare = nullptr;
-    if (run == nullptr) {
-        halves = NewRunBuffer(std::max(s, n - s));
-        firstSpare = secondSpare = halves.get();
-    } else {
-        secondSpare = run + s;
-    }
+    CountKeysAndSums(pixels, n, cut.channel, counts, sums);
+    const int position = CutPosition(CountBelow(counts, cut.middle), n);
+    int key = 0;
+    int equalBefore = 0;
+    KeyAtPosition(counts, position, key, equalBefore);
+    std::int64_t first[3];
+    std::int64_t all[3];
+    SumHalves(pixels, cut.channel, counts, sums, key, equalBefore, first, all);
+    const std::int64_t second[3] = {all[0] - first[0], all[1] - first[1], all[2] - first[2]};
+    Emit(MeanOf(first, position));
+    Emit(MeanOf(second, n - position));
+}
+
+void BoxSplitter::SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int position, int channel) {
     ++depth;
-    SplitBetween(spare, spare, firstSpare, s, channel);
-    SplitBetween(spare + s, spare + s, secondSpare, n - s, channel);
+    SplitRun(sortedRun, spares.first, position, channel);
+    SplitRun(sortedRun + position, spares.second, n - position, channel);
     --depth;
+}
+
+void BoxSplitter::Emit(const Rgb& color) {
+    colors[colorCount++] = color;  // the tree has exactly maxColors leaves
+    progress.Report(static_cast<double>(colorCount) / maxColors);
 }
 
 }  // namespace tintsort

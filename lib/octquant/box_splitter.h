@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Median-cut style box split: the pixels are halved again and again along the
 // channel with the widest range, maxDepth levels deep, and each final box
 // contributes its mean colour. The tree always has 2^maxDepth leaves.
@@ -31,24 +32,51 @@ public:
     // copy, in the order the split needs.
     void Split(const Rgb* pixels, int n);
 
+    int MaxDepth() const { return maxDepth; }
+    // The colours appended so far, in the depth-first order of their leaves.
+    const Rgb* Colors() const { return colors; }
+    int ColorCount() const { return colorCount; }
+
+private:
+    // The `sortedBy` of a run in no known order.
+    static constexpr int kUnsorted = -1;
+
+    // A box's channel and the middle of its range there.
+    struct Cut {
+        int channel;
+        int middle;
+    };
+    // Where the two halves of a sorted run sort to in turn.
+    struct HalfSpares {
+        Rgb* first;
+        Rgb* second;
+    };
+
+    // A run below the top: its pixels at `run` in one buffer, `spare` the
+    // same stretch of the other. Each level sorts from one into the other, so
+    // nothing is copied back. `sortedBy` is the channel the run is already in
+    // stable order of.
+    void SplitRun(Rgb* run, Rgb* spare, int n, int sortedBy);
+    // True when a box needs no cut: the work was stopped, or the box is a
+    // leaf, whose mean this appends, or it is empty, and its empty halves are
+    // split to their black leaves.
+    bool Settled(const Rgb* pixels, int n);
+    void SplitEmpty();
+    static Cut CutOf(const Rgb* pixels, int n);
+    // Cuts a box not in order of its channel: sorts it into `sortedTo` and
+    // splits the halves there, each sorting into sparesOfHalves(position).
+    template <typename SparesOfHalves>
+    void CutUnsorted(const Rgb* pixels, int n, Cut cut, Rgb* sortedTo, SparesOfHalves sparesOfHalves);
+    // The two leaves of a box one level above them, without sorting it.
+    void EmitLastLeaves(const Rgb* pixels, int n, Cut cut);
+    void SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int position, int channel);
+    void Emit(const Rgb& color);
+
     int depth = 0;
     int maxDepth;
     Rgb* colors;  // owned, maxColors entries
     int maxColors;
     int colorCount = 0;
-
-private:
-    // The `sortedBy` of a run in no known order.
-    static constexpr int kUnsorted = -1;
-    // Split of a run read from `pixels`, which is `run` itself or, at the
-    // top, the caller's pixels with `run` null; `run` and `spare` are the
-    // run's places in the two buffers. Each level sorts from one into the
-    // other, so nothing is copied back. `sortedBy` is the channel the run is
-    // already in stable order of.
-    void SplitBetween(const Rgb* pixels, Rgb* run, Rgb* spare, int n, int sortedBy);
-    // Appends the mean of a box of n pixels with these channel sums.
-    void EmitMean(const std::int64_t sum[3], int n);
-
     // The buffers the levels sort between: the first sort's output, and the
     // larger half of it, made once that sort has cut it.
     std::unique_ptr<Rgb[]> sorted;

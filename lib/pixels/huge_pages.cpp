@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "huge_pages.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Advice to back a large block that nothing has touched yet with huge pages:
 // a 12 MB pixel buffer then costs a handful of page faults instead of about
 // 3,000. Only advice: the contents never depend on it, and it does nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixel_order.h"
 
 namespace tintsort {
@@ -11,13 +12,8 @@ void SwapOuterBytesPlain(const unsigned char* from, unsigned char* to, std::int6
 }
 
 void SwapOuterBytes(const unsigned char* from, unsigned char* to, std::int64_t pixels) {
-#if TINTSORT_HAVE_AVX2
-    if (Avx2Usable()) {
-        SwapOuterBytesAvx2(from, to, pixels);
-        return;
-    }
-#endif
-    SwapOuterBytesPlain(from, to, pixels);
+    static SwapOuterBytesKernel* const swap = FirstUsable(kSwapOuterBytesKernels);
+    swap(from, to, pixels);
 }
 
 }  // namespace tintsort

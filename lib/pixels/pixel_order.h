@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File rows hold each pixel as blue, green, red; memory holds red, green,
 // blue. Turning one order into the other reverses each 3-byte group, so one
 // routine serves both the loader and the writer.
@@ -5,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cpu/simd_support.h"
+#include "cpu/kernel_table.h"
 
 namespace tintsort {
 
@@ -13,11 +14,15 @@ namespace tintsort {
 // third byte of each group swapped. The two ranges must not overlap.
 void SwapOuterBytes(const unsigned char* from, unsigned char* to, std::int64_t pixels);
 
-// The plain loop and, where compiled in, the vector one (for tests that
-// compare them); SwapOuterBytes picks the fastest this CPU runs.
+using SwapOuterBytesKernel = void(const unsigned char* from, unsigned char* to, std::int64_t pixels);
 void SwapOuterBytesPlain(const unsigned char* from, unsigned char* to, std::int64_t pixels);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void SwapOuterBytesAvx2(const unsigned char* from, unsigned char* to, std::int64_t pixels);
 #endif
+
+inline constexpr KernelVersion<SwapOuterBytesKernel> kSwapOuterBytesKernels[] = {
+    TINTSORT_AVX2_VERSION(SwapOuterBytesAvx2)
+    TINTSORT_PLAIN_VERSION(SwapOuterBytesPlain)
+};
 
 }  // namespace tintsort

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector form of SwapOuterBytes: one byte shuffle turns five pixels
 // around at a time.
 #include "pixel_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One colour or pixel: red, green, blue bytes in that order (byte 0 is red).
 // Only BMP files store blue first; the bitmap reader and writer convert.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 64-bit file offsets on 32-bit POSIX systems too: bfOffBits reaches 2^32 - 1,
 // and a 32-bit off_t would turn an offset past 2 GiB negative, fail the seek
 // and read the rows from the wrong place. Must precede every system header.

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // Entry point of both programs. TINTSORT_LABEL names the quantizer this
 // program is linked with; it appears in the banner and in both output file
 // names.
+#include <csignal>
 #include <cstdio>
 #include <limits>
 
@@ -16,12 +18,6 @@
 
 namespace {
 
-constexpr tintsort::RunNames kNames = {
-    "Color quantization using " TINTSORT_LABEL "...\n",
-    "!" TINTSORT_LABEL "!.act",
-    "!" TINTSORT_LABEL "!.bmp",
-};
-
 // The quantizer frees its picture-sized buffers just before the mapped
 // picture is made. Kept in the heap instead of handed back to the system,
 // their pages serve that picture again, and the system does not clear
@@ -34,13 +30,33 @@ void KeepFreedPicturesInTheHeap() {
 #endif
 }
 
+// Each message is out before the next step starts, also when standard output
+// is a file or a pipe, so a run that is stopped shows how far it got. The
+// Windows C runtime buffers "line-buffered" streams fully, so there it is
+// unbuffered; the messages are few.
+#if defined(_WIN32)
+constexpr int kMessageBuffering = _IONBF;
+#else
+constexpr int kMessageBuffering = _IOLBF;
+#endif
+
+// A file-size limit then fails the write like a full disk, with its message
+// and status, instead of ending the program silently.
+void TreatFileSizeLimitAsWriteError() {
+#if defined(SIGXFSZ)
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, kMessageBuffering, BUFSIZ);
+    TreatFileSizeLimitAsWriteError();
     if (argc < 2) {
-        std::printf("Usage: Tintsort <filename.bmp>\n");
+        std::fputs(tintsort::kUsage, stdout);
         return 1;
     }
     KeepFreedPicturesInTheHeap();
-    return tintsort::QuantizeFile(argv[1], kNames);
+    return tintsort::QuantizeFile(argv[1], tintsort::RunNamesFor(TINTSORT_LABEL));
 }

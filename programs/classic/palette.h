@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-colour table a quantizer builds and the driver maps pixels with.
 //
 // Colour-table file: 768 bytes, the red, green and blue byte of entries 0 to
@@ -20,8 +21,7 @@ public:
     // False after printing a message (without a line break).
     bool Save(const char* path) const;
 
-    // Index of the entry with the smallest squared distance to `pixel`; among
-    // equal distances the highest index.
+    // Index of the entry nearest to `pixel` by the nearest rule (NearestPlain).
     int FindNearest(const Rgb& pixel) const;
 
     Rgb entries[kPaletteSize];

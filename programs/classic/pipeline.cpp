@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pipeline.h"
 
 #include <cstdio>
@@ -13,21 +14,21 @@ namespace tintsort {
 namespace {
 
 int Run(const char* path, const RunNames& names) {
-    std::printf("Loading bitmap...\n");
+    std::fputs(kLoading, stdout);
     Bitmap source;
     if (!source.Load(path)) {
-        std::printf("Cannot open file: %s\n", path);
+        std::printf(kCannotOpen, path);
         return 1;
     }
     const std::uint32_t width = source.width;
     const std::uint32_t height = source.height;
     const int count = static_cast<int>(width * height);  // the loader keeps 3 x count in range
 
-    std::printf("%s", names.banner);
+    std::fputs(names.banner.c_str(), stdout);
     Palette palette;
     palette.Quantize(source.pixels, count, kPaletteSize);
-    bool written = palette.Save(names.paletteFile);
-    std::printf("Produce output file...\n");
+    bool written = palette.Save(names.paletteFile.c_str());
+    std::fputs(kProducing, stdout);
 
     Bitmap target;
     target.pixels = new Rgb[static_cast<std::size_t>(count)];
@@ -37,7 +38,7 @@ int Run(const char* path, const RunNames& names) {
     // Row-major order, one flat pass: a zero-width picture costs nothing
     // whatever its height.
     NearestSearch(palette.entries, kPaletteSize).Map(source.pixels, count, target.pixels);
-    written = target.Save(names.pictureFile) && written;
+    written = target.Save(names.pictureFile.c_str()) && written;
     return written ? 0 : 1;
 }
 
@@ -47,7 +48,7 @@ int QuantizeFile(const char* path, const RunNames& names) {
     try {
         return Run(path, names);
     } catch (const std::bad_alloc&) {
-        std::printf("Not enough memory!\n");
+        std::fputs(kNotEnoughMemory, stdout);
         return 1;
     }
 }

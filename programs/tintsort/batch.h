@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Files worked on in parallel, each on one thread, and the gate that keeps
+// the pictures in flight within the memory.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace tintsort::program {
+
+// Calls work(item, worker) for every item from 0 to count - 1, taken in
+// order by `workers` threads (worker is 0 to workers - 1); returns when all
+// are done. `work` must not throw.
+void ParallelFor(std::size_t count, int workers, const std::function<void(std::size_t, int)>& work);
+
+// Admits items in their order while the bytes they will hold fit the budget;
+// an item is always admitted when nothing else is held, however large.
+class MemoryGate {
+public:
+    explicit MemoryGate(std::int64_t budgetBytes) : budget(budgetBytes) {}
+
+    class Pass {
+    public:
+        Pass(MemoryGate& gate, std::size_t item, std::int64_t bytes);
+        ~Pass();
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+    private:
+        MemoryGate& gate;
+        std::int64_t bytes;
+    };
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::int64_t budget;
+    std::int64_t held = 0;
+    std::size_t turn = 0;  // the next item to admit
+};
+
+}  // namespace tintsort::program

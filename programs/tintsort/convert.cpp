@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "convert.h"
+
+#include <new>
+
+#include "png_encode.h"
+#include "safe_output.h"
+
+namespace tintsort::program {
+
+namespace {
+
+struct Stage {
+    Fraction* done;
+    double start;
+};
+
+int Report(void* user, double fraction) {
+    const auto* stage = static_cast<const Stage*>(user);
+    if (stage->done != nullptr) stage->done->store(stage->start + fraction / 2, std::memory_order_relaxed);
+    return 0;
+}
+
+tintsort_options OptionsFor(const Settings& settings, Stage& stage) {
+    tintsort_options options;
+    tintsort_options_init(&options);
+    options.sample_factor = settings.sampleFactor;
+    options.progress = Report;
+    options.progress_user = &stage;
+    return options;
+}
+
+void Check(tintsort_status status) {
+    if (status == TINTSORT_OK) return;
+    if (status == TINTSORT_OUT_OF_MEMORY) throw std::bad_alloc();
+    throw FileError(tintsort_status_string(status));
+}
+
+}  // namespace
+
+Palette Quantize(const std::vector<tintsort_image>& images, const Settings& settings, Fraction* done) {
+    Stage stage{done, 0.0};
+    const tintsort_options options = OptionsFor(settings, stage);
+    Palette palette;
+    Check(tintsort_quantize(images.data(), images.size(), settings.method, &options, palette.rgb.data()));
+    return palette;
+}
+
+std::unique_ptr<std::uint8_t[]> Remap(const Picture& picture, const Palette& palette, const Settings& settings,
+                                     Fraction* done) {
+    Stage stage{done, 0.5};
+    const tintsort_options options = OptionsFor(settings, stage);
+    auto indexes = std::make_unique_for_overwrite<std::uint8_t[]>(picture.PixelCount());
+    const tintsort_image image = picture.Image();
+    Check(tintsort_remap(&image, palette.rgb.data(), palette.entries, settings.dither, &options, indexes.get()));
+    return indexes;
+}
+
+Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, std::size_t inputBytes,
+                     const Settings& settings, std::size_t& encodedBytes) {
+    if (!fullPalette) KeepUsedEntries(picture);
+    const EncodedPng png = EncodeIndexedPng(picture, settings.compressionLevel);
+    encodedBytes = png.Bytes().size();
+    if (settings.skipIfLarger && encodedBytes > inputBytes) return Written::kSkippedAsLarger;
+    WriteWhole(output, png.Bytes(), settings.overwrite);
+    return Written::kYes;
+}
+
+}  // namespace tintsort::program

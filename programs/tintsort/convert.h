@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The stages one picture goes through: its palette, its indexes, and the
+// indexed PNG written in place of the output name.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "indexed.h"
+#include "picture.h"
+#include "png_encode.h"
+
+namespace tintsort::program {
+
+struct Settings {
+    tintsort_method method = TINTSORT_METHOD_NETWORK;
+    tintsort_dither dither = TINTSORT_DITHER_FLOYD_STEINBERG;
+    int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
+    int compressionLevel = kDefaultCompressionLevel;
+    bool overwrite = false;  // --force
+    bool skipIfLarger = false;
+};
+
+// Where a stage reports the fraction of its picture's work done; the
+// quantizer counts for the first half, the remap for the second.
+using Fraction = std::atomic<double>;
+
+// Throws FileError for the library's failures, std::bad_alloc when memory ran out.
+Palette Quantize(const std::vector<tintsort_image>& images, const Settings& settings, Fraction* done);
+std::unique_ptr<std::uint8_t[]> Remap(const Picture& picture, const Palette& palette, const Settings& settings,
+                                     Fraction* done);
+
+enum class Written { kYes, kSkippedAsLarger };
+
+// Encodes and writes the picture to `output`, keeping only the palette
+// entries it uses unless `fullPalette`. With skipIfLarger, writes nothing
+// when the file would exceed `inputBytes`; `encodedBytes` gets its size.
+Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, std::size_t inputBytes,
+                     const Settings& settings, std::size_t& encodedBytes);
+
+}  // namespace tintsort::program

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "decode.h"
+
+#include "decoders.h"
+
+namespace tintsort::program {
+
+std::optional<Dimensions> ProbeDimensions(ByteSpan file) {
+    if (IsPng(file)) return ProbePng(file);
+    if (IsJpeg(file)) return ProbeJpeg(file);
+    if (IsBmp(file)) return ProbeBmp(file);
+    return std::nullopt;
+}
+
+Picture DecodePicture(ByteSpan file, const DecodeOptions& options) {
+    if (IsPng(file)) return DecodePng(file, options);
+    if (IsJpeg(file)) return DecodeJpeg(file, options.maxPixels);
+    if (IsBmp(file)) return DecodeBmp(file, options.maxPixels);
+    throw FileError("not a picture: neither PNG, JPEG nor BMP");
+}
+
+}  // namespace tintsort::program

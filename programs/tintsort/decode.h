@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Pictures from the bytes of a file, the format told by its first bytes:
+// PNG (every bit depth and colour type, interlaced or not), JPEG and 24-bit
+// BMP. Samples are taken as stored: 16-bit ones reduced to their high byte,
+// gamma, colour profiles and orientation ignored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "alpha.h"
+#include "picture.h"
+
+namespace tintsort::program {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// The dimensions a file declares, read from its header alone; nothing when
+// it is not a picture or its header is cut short.
+std::optional<Dimensions> ProbeDimensions(ByteSpan file);
+
+struct DecodeOptions {
+    std::optional<Colour> background;  // for pixels that are not opaque
+    std::int64_t maxPixels = kMaxPixels;
+};
+
+// Throws FileError with the reason when the bytes are not a picture, are
+// truncated or corrupt, have more pixels than allowed (checked before any
+// large allocation), or hold transparency that no background was given for.
+Picture DecodePicture(ByteSpan file, const DecodeOptions& options);
+
+}  // namespace tintsort::program

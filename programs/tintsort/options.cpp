@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <string_view>
+
+#include <jpeglib.h>
+#include <spng.h>
+#include <zlib.h>
+
+#include "safe_output.h"
+
+namespace tintsort::program {
+
+namespace {
+
+// More workers than this would only queue on any machine this runs on.
+constexpr int kMaxJobs = 1024;
+
+enum LongOnly : int {
+    kMethod = 256,
+    kNoDiffusion,
+    kSampleFactor,
+    kForce,
+    kSkipIfLarger,
+    kExt,
+    kPalette,
+    kMap,
+    kShared,
+    kBackground,
+    kLevel,
+    kHelp,
+    kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"method", required_argument, nullptr, kMethod},
+    {"nofs", no_argument, nullptr, kNoDiffusion},
+    {"sample-factor", required_argument, nullptr, kSampleFactor},
+    {"force", no_argument, nullptr, kForce},
+    {"skip-if-larger", no_argument, nullptr, kSkipIfLarger},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"output", required_argument, nullptr, 'o'},
+    {"ext", required_argument, nullptr, kExt},
+    {"palette", required_argument, nullptr, kPalette},
+    {"map", required_argument, nullptr, kMap},
+    {"shared", no_argument, nullptr, kShared},
+    {"background", required_argument, nullptr, kBackground},
+    {"level", required_argument, nullptr, kLevel},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Sets `target` from `text`, a whole number from `low` to `high`; otherwise
+// returns the sentence that says so.
+std::string SetInteger(int& target, const char* name, std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+        return std::string(name) + " is a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+               ", not '" + std::string(text) + "'";
+    }
+    target = value;
+    return "";
+}
+
+// The option getopt_long just refused: a short one by its letter, a long one
+// as written.
+std::string Offending(char** argv) {
+    if (optopt != 0) return std::string("-") + static_cast<char>(optopt);
+    return argv[optind - 1];
+}
+
+// Everything the options say that a single option cannot check alone.
+std::string CheckCombination(const Options& o) {
+    if (o.files.empty()) return "no input file given";
+    if (std::count(o.files.begin(), o.files.end(), kStandardStream) > 1) return "standard input (-) named twice";
+    if (o.output && o.files.size() > 1) return "-o names the output of one input file, not of several";
+    if (o.output && o.suffix) return "-o and --ext both name the output; give one";
+    if (o.paletteFile && o.files.size() > 1 && !o.shared) return "--palette writes the colour table of one input file (or of --shared)";
+    if (o.mapFile && (o.paletteFile || o.methodGiven)) return "--map uses a given palette: --palette and --method do not apply";
+    if (o.mapFile && o.shared) return "--map and --shared each choose the palette; give one";
+    return "";
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    Options& o = line.options;
+    auto usage = [&](std::string error) {
+        line.action = CommandLine::Action::kUsageError;
+        line.error = std::move(error);
+        return line;
+    };
+    opterr = 0;  // every message is made here
+    optind = 1;
+    for (;;) {
+        const int c = getopt_long(argc, argv, ":j:qo:", kLongOptions, nullptr);
+        if (c == -1) break;
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        std::string wrong;  // what is wrong with the value
+        switch (c) {
+        case kMethod:
+            if (value != "neu" && value != "oct") return usage("--method is neu or oct, not '" + std::string(value) + "'");
+            o.settings.method = value == "neu" ? TINTSORT_METHOD_NETWORK : TINTSORT_METHOD_BOX_SPLIT;
+            o.methodGiven = true;
+            break;
+        case kNoDiffusion: o.settings.dither = TINTSORT_DITHER_NONE; break;
+        case kSampleFactor:
+            wrong = SetInteger(o.settings.sampleFactor, "--sample-factor", value, TINTSORT_MIN_SAMPLE_FACTOR,
+                               TINTSORT_MAX_SAMPLE_FACTOR);
+            break;
+        case kForce: o.settings.overwrite = true; break;
+        case kSkipIfLarger: o.settings.skipIfLarger = true; break;
+        case 'j': wrong = SetInteger(o.jobs, "-j", value, 1, kMaxJobs); break;
+        case 'q': o.quiet = true; break;
+        case 'o': o.output = std::string(value); break;
+        case kExt:
+            if (value.empty() || value.find('/') != std::string_view::npos) {
+                return usage("--ext is a file name ending without '/', not '" + std::string(value) + "'");
+            }
+            o.suffix = std::string(value);
+            break;
+        case kPalette: o.paletteFile = std::string(value); break;
+        case kMap: o.mapFile = std::string(value); break;
+        case kShared: o.shared = true; break;
+        case kBackground:
+            o.background = ParseColour(value);
+            if (!o.background) return usage("--background is #rrggbb, #rgb, black, white or grey, not '" + std::string(value) + "'");
+            break;
+        case kLevel:
+            wrong = SetInteger(o.settings.compressionLevel, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
+            break;
+        case kHelp: line.action = CommandLine::Action::kHelp; return line;
+        case kVersion: line.action = CommandLine::Action::kVersion; return line;
+        case ':': return usage(Offending(argv) + " needs a value");
+        default: return usage("unknown option " + Offending(argv));
+        }
+        if (!wrong.empty()) return usage(wrong);
+    }
+    o.files.assign(argv + optind, argv + argc);
+    if (std::string error = CheckCombination(o); !error.empty()) return usage(error);
+    return line;
+}
+
+std::string HelpText() {
+    return "Usage: tintsort [OPTIONS] FILE...\n"
+           "Reduce PNG, JPEG and 24-bit BMP pictures to at most 256 colours and write\n"
+           "each as an indexed PNG: photo.png becomes photo-neu.png (or photo-oct.png).\n"
+           "FILE - reads standard input and writes standard output.\n"
+           "\n"
+           "  --method neu|oct      the network (neu, default) or the box split (oct)\n"
+           "  --nofs                no Floyd-Steinberg diffusion\n"
+           "  --sample-factor N     the network trains on every Nth pixel (1-30, default 1)\n"
+           "  --map FILE            use the palette of FILE (.act colour table or indexed PNG)\n"
+           "  --shared              one palette built from all the inputs\n"
+           "  --palette FILE.act    also write the 256-entry colour table\n"
+           "  --background COLOUR   put transparent pixels over COLOUR (#rrggbb)\n"
+           "  -o FILE               the output file of the one input (- for standard output)\n"
+           "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
+           "  --force               replace existing output files\n"
+           "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
+           "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 7\n"
+           "  -j N                  N files at a time (default: the processors, within memory)\n"
+           "  -q                    no progress line and no notes\n"
+           "  --help, --version\n"
+           "\n"
+           "Exit status: 0 when every file was done, 1 when any failed, 2 for a usage error.\n"
+           "More in tintsort(1).\n";
+}
+
+std::string VersionText() {
+    char line[256];
+    std::snprintf(line, sizeof line, "tintsort %s (libspng %s, libjpeg %d, zlib %s)\n", tintsort_version_string(),
+                  spng_version_string(), JPEG_LIB_VERSION, zlibVersion());
+    return line;
+}
+
+}  // namespace tintsort::program

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "palette_file.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "decoders.h"
+#include "input_file.h"
+#include "safe_output.h"
+#include "spng_context.h"
+
+namespace tintsort::program {
+
+namespace {
+
+// The colour table with a trailer: 2 bytes of entry count, 2 of a
+// transparent index.
+constexpr std::size_t kTrailerBytes = 4;
+
+Palette FromPng(const Bytes& file) {
+    const SpngContext ctx = NewSpngContext(0);
+    spng_set_png_buffer(ctx.get(), file.data(), file.size());
+    spng_ihdr ihdr;
+    if (const int error = spng_get_ihdr(ctx.get(), &ihdr); error != SPNG_OK) {
+        throw FileError(std::string("corrupt PNG: ") + spng_strerror(error));
+    }
+    if (ihdr.color_type != SPNG_COLOR_TYPE_INDEXED) throw FileError("a PNG without a palette (not an indexed PNG)");
+    spng_plte plte;
+    if (const int error = spng_get_plte(ctx.get(), &plte); error != SPNG_OK) {
+        throw FileError(std::string("corrupt PNG: ") + spng_strerror(error));
+    }
+    Palette palette;
+    palette.entries = static_cast<int>(plte.n_entries);
+    for (std::uint32_t e = 0; e < plte.n_entries; ++e) {
+        palette.rgb[3 * e] = plte.entries[e].red;
+        palette.rgb[3 * e + 1] = plte.entries[e].green;
+        palette.rgb[3 * e + 2] = plte.entries[e].blue;
+    }
+    return palette;
+}
+
+}  // namespace
+
+Palette ReadPalette(const std::string& path) {
+    const Bytes file = ReadInput(path);
+    if (IsPng(file)) return FromPng(file);
+    Palette palette;
+    if (file.size() == TINTSORT_PALETTE_BYTES + kTrailerBytes) {
+        palette.entries = file[TINTSORT_PALETTE_BYTES] << 8 | file[TINTSORT_PALETTE_BYTES + 1];
+        if (palette.entries < 1 || palette.entries > TINTSORT_PALETTE_SIZE) {
+            throw FileError("a colour table whose count says " + std::to_string(palette.entries) +
+                            " entries; it holds 1 to 256");
+        }
+    } else if (file.size() != TINTSORT_PALETTE_BYTES) {
+        throw FileError("not a palette: a colour table is 768 or 772 bytes, this file " + std::to_string(file.size()) +
+                        ", and it is no indexed PNG");
+    }
+    std::copy_n(file.begin(), TINTSORT_PALETTE_BYTES, palette.rgb.begin());
+    return palette;
+}
+
+void WritePalette(const std::string& path, const Palette& palette, bool overwrite) {
+    WriteWhole(path, palette.rgb, overwrite);
+}
+
+}  // namespace tintsort::program

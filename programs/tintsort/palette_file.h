@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// Colour tables on disk. Read (--map): 768 bytes of 256 red-green-blue
+// entries; 772 bytes, whose last four hold the entry count and a transparent
+// index (big-endian; the count is honoured, the index ignored); or the
+// palette of an indexed PNG. Written (--palette): the 768-byte layout.
+#pragma once
+
+#include <string>
+
+#include "indexed.h"
+
+namespace tintsort::program {
+
+// Throws FileError with the reason the file holds no usable palette.
+Palette ReadPalette(const std::string& path);
+
+// Throws FileError when it cannot be written.
+void WritePalette(const std::string& path, const Palette& palette, bool overwrite);
+
+}  // namespace tintsort::program

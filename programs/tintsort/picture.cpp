@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#include "picture.h"
+
+namespace tintsort::program {
+
+void CheckDimensions(Dimensions size, std::int64_t maxPixels) {
+    const bool fits = size.width >= 0 && size.height >= 0 && (size.width == 0 || size.height <= maxPixels / size.width);
+    if (!fits) {
+        throw FileError("dimensions " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                        " are past the limit of " + std::to_string(maxPixels) + " pixels");
+    }
+}
+
+Picture::Picture(Dimensions size) {
+    CheckDimensions(size);
+    w = static_cast<std::int32_t>(size.width);
+    h = static_cast<std::int32_t>(size.height);
+    rgb = std::make_unique_for_overwrite<std::uint8_t[]>(3 * PixelCount());
+}
+
+tintsort_image Picture::Image() const {
+    return tintsort_image{rgb.get(), w, h, static_cast<std::ptrdiff_t>(3) * w, TINTSORT_LAYOUT_RGB};
+}
+
+}  // namespace tintsort::program

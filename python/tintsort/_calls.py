@@ -1,0 +1,147 @@
+# SPDX-License-Identifier: MIT
+"""The three calls: a palette from a picture, a picture mapped to a palette,
+and both at once as a Pillow image in mode "P"."""
+
+from __future__ import annotations
+
+import ctypes
+from typing import Literal, Union
+
+import numpy as np
+from PIL import Image as PILImage
+
+from . import _library
+from ._pixels import ImageLike, Pixels, has_transparent_pixels, pixels
+
+Method = Literal["neu", "oct"]
+#: ``True``/``False``, or Pillow's ``Image.Dither.FLOYDSTEINBERG``/``NONE``.
+Dither = Union[bool, int]
+
+_METHODS = {"neu": _library.METHOD_NETWORK, "oct": _library.METHOD_BOX_SPLIT}
+# Pillow's Image.Dither values that have an equal here.
+_PILLOW_DITHER = {int(PILImage.Dither.NONE): False, int(PILImage.Dither.FLOYDSTEINBERG): True}
+
+
+def _method(method: str) -> int:
+    try:
+        return _METHODS[method]
+    except (KeyError, TypeError):
+        raise ValueError(f'method must be "neu" or "oct", not {method!r}') from None
+
+
+def _diffuses(dither: Dither) -> bool:
+    if isinstance(dither, (bool, np.bool_)):
+        return bool(dither)
+    if isinstance(dither, int) and dither in _PILLOW_DITHER:
+        return _PILLOW_DITHER[dither]
+    raise ValueError(f"dither must be True, False, Image.Dither.FLOYDSTEINBERG or Image.Dither.NONE, not {dither!r}")
+
+
+def _palette(palette: np.ndarray) -> np.ndarray:
+    entries = np.asarray(palette)
+    if entries.ndim != 2 or entries.shape[1] != 3 or not 1 <= entries.shape[0] <= _library.PALETTE_SIZE:
+        raise ValueError(
+            f"palette must have the shape (entries, 3) with 1 to {_library.PALETTE_SIZE} entries, not {entries.shape}"
+        )
+    if entries.dtype != np.uint8:
+        raise ValueError(f"palette must be an array of uint8, not of {entries.dtype}")
+    return np.ascontiguousarray(entries)
+
+
+def _bytes(array: np.ndarray) -> ctypes._Pointer:
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_uint8))
+
+
+def _quantize(source: Pixels, method: int, sample_factor: int) -> np.ndarray:
+    palette = np.empty((_library.PALETTE_SIZE, 3), np.uint8)
+    options = _library.options(sample_factor)
+    _library.check(
+        _library.lib.tintsort_quantize(ctypes.byref(source.image), 1, method, ctypes.byref(options), _bytes(palette))
+    )
+    return palette
+
+
+def _remap(source: Pixels, entries: np.ndarray, diffuse: bool) -> np.ndarray:
+    indexes = np.empty(source.shape, np.uint8)
+    mode = _library.DITHER_FLOYD_STEINBERG if diffuse else _library.DITHER_NONE
+    _library.check(
+        _library.lib.tintsort_remap(
+            ctypes.byref(source.image), _bytes(entries), len(entries), mode, None, _bytes(indexes)
+        )
+    )
+    return indexes
+
+
+def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1) -> np.ndarray:
+    """Builds a palette of 256 entries from the pixels of `image`.
+
+    `image` is a numpy array of uint8 with the shape (height, width, 3) or
+    (height, width, 4), red first, any strides (a fourth channel is ignored),
+    or a Pillow image of any mode (taken as ``convert("RGB")`` gives it).
+    `method` is ``"neu"`` (the network, as ``tintsort-neu``) or ``"oct"`` (the
+    box split, as ``tintsort-oct``). `sample_factor` (1 to 30, network only):
+    1 trains on every pixel, as the programs do; a factor n on about one
+    pixel in n, faster and coarser.
+
+    Returns an array of uint8 with the shape (256, 3): red, green and blue of
+    entries 0 to 255, which may repeat. Raises ValueError for bad arguments
+    and MemoryError when memory runs out.
+    """
+    chosen = _method(method)
+    if not isinstance(sample_factor, (int, np.integer)) or not (
+        _library.MIN_SAMPLE_FACTOR <= sample_factor <= _library.MAX_SAMPLE_FACTOR
+    ):
+        raise ValueError(
+            f"sample_factor must be an integer from {_library.MIN_SAMPLE_FACTOR} to "
+            f"{_library.MAX_SAMPLE_FACTOR}, not {sample_factor!r}"
+        )
+    return _quantize(pixels(image), chosen, int(sample_factor))
+
+
+def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.ndarray:
+    """Maps every pixel of `image` to the index of a palette entry.
+
+    `image` is taken as by :func:`quantize`. `palette` is an array of uint8
+    with the shape (entries, 3), 1 to 256 entries. Without `dither` each pixel
+    gets its nearest entry (least squared distance, the highest index among
+    equally near ones), exactly as the programs map; with it the error is
+    diffused Floyd-Steinberg fashion. Pillow's ``Image.Dither.NONE`` and
+    ``FLOYDSTEINBERG`` are taken too.
+
+    Returns an array of uint8 with the shape (height, width). Raises
+    ValueError for bad arguments and MemoryError when memory runs out.
+    """
+    entries = _palette(palette)
+    diffuse = _diffuses(dither)
+    return _remap(pixels(image), entries, diffuse)
+
+
+def quantize_image(
+    image: ImageLike, colors: int = 256, method: Method = "neu", dither: Dither = True
+) -> PILImage.Image:
+    """A picture reduced to 256 colours, as a Pillow image in mode "P".
+
+    Takes the first argument and keyword names of Pillow's ``Image.quantize``:
+    ``im.quantize(256, dither=...)`` becomes
+    ``tintsort.quantize_image(im, 256, dither=...)``. `colors` must be 256;
+    `method` is ``"neu"`` or ``"oct"`` as in :func:`quantize`; `dither` (on by
+    default, as in Pillow) as in :func:`remap`. The image's palette holds all
+    256 entries in order. A Pillow image with transparent pixels is refused:
+    composite it over a background first.
+
+    Raises ValueError for bad arguments and MemoryError when memory runs out.
+    """
+    if colors != _library.PALETTE_SIZE:
+        raise ValueError(f"colors must be {_library.PALETTE_SIZE}, not {colors!r}")
+    chosen = _method(method)
+    diffuse = _diffuses(dither)
+    if isinstance(image, PILImage.Image) and has_transparent_pixels(image):
+        raise ValueError("image has transparent pixels: composite it over a background first")
+    source = pixels(image)
+    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR)
+    indexes = _remap(source, palette, diffuse)
+    height, width = source.shape
+    # The indexes become the image's own memory, without a copy.
+    result = PILImage.frombuffer("P", (width, height), indexes, "raw", "P", 0, 1)
+    result.putpalette(palette.tobytes())
+    return result

@@ -1,0 +1,96 @@
+# SPDX-License-Identifier: MIT
+"""Images as the library reads them: a numpy array is passed where it lies
+when one of the library's layouts describes it, and copied once otherwise; a
+Pillow image is converted to RGB."""
+
+from __future__ import annotations
+
+import ctypes
+from typing import NamedTuple, Union
+
+import numpy as np
+from PIL import Image as PILImage
+
+from . import _library
+
+#: What every function takes as a picture.
+ImageLike = Union[np.ndarray, PILImage.Image]
+
+_CHANNELS = (3, 4)  # red, green, blue and an ignored fourth byte
+_ALPHA_BANDS = ("A", "a")  # Pillow's straight and premultiplied alpha
+# Pillow modes whose bytes already are red, green, blue (and a fourth byte
+# that convert("RGB") drops too): exported as they are.
+_PILLOW_AS_STORED = ("RGB", "RGBA", "RGBX")
+
+
+class Pixels(NamedTuple):
+    """A described image and the array that holds its bytes during a call."""
+
+    image: _library.Image
+    array: np.ndarray
+
+    @property
+    def shape(self) -> tuple[int, int]:
+        return self.array.shape[0], self.array.shape[1]
+
+
+def has_transparent_pixels(picture: PILImage.Image) -> bool:
+    """True when some pixel of a Pillow image is not fully opaque."""
+    band = picture.getbands()[-1]
+    if band in _ALPHA_BANDS:
+        alpha = picture.getchannel(band)
+    elif "transparency" in picture.info:
+        alpha = picture.convert("RGBA").getchannel("A")
+    else:
+        return False
+    return alpha.getextrema()[0] < 255
+
+
+def _array(image: ImageLike) -> np.ndarray:
+    if isinstance(image, PILImage.Image):
+        return np.asarray(image if image.mode in _PILLOW_AS_STORED else image.convert("RGB"))
+    array = np.asarray(image)
+    if array.dtype != np.uint8:
+        raise ValueError(f"image must be an array of uint8, not of {array.dtype}")
+    if array.ndim != 3 or array.shape[2] not in _CHANNELS:
+        raise ValueError(f"image must have the shape (height, width, 3 or 4), not {array.shape}")
+    return array
+
+
+def _in_place(array: np.ndarray) -> tuple[int, int] | None:
+    """The first pixel's address and the layout when the library can read
+    the array's bytes where they are."""
+    _, width, channels = array.shape
+    row, pixel, channel = array.strides
+    if row < channels * width:
+        return None
+    if pixel == channels and channel == 1:
+        layout = _library.LAYOUT_RGB if channels == 3 else _library.LAYOUT_RGBA
+        return array.ctypes.data, layout
+    # Channels reversed (a[..., ::-1]): the bytes are blue, green, red from
+    # the last channel's address.
+    if pixel == channels == 3 and channel == -1:
+        return array.ctypes.data - 2, _library.LAYOUT_BGR
+    return None
+
+
+def pixels(image: ImageLike) -> Pixels:
+    """The library's description of `image`, copying only when no layout fits.
+
+    Raises ValueError for anything but a uint8 array of height x width x 3 or
+    4 or a Pillow image, for an image without pixels, and for one larger than
+    the library takes.
+    """
+    array = _array(image)
+    height, width, _ = array.shape
+    if height == 0 or width == 0:
+        raise ValueError(f"image has no pixels: its shape is {array.shape}")
+    if 3 * height * width > _library.MAX_PIXEL_BYTES:
+        raise ValueError(_library.status_sentence(_library.TOO_LARGE))
+    place = _in_place(array)
+    if place is None:
+        array = np.ascontiguousarray(array[..., :3])
+        place = array.ctypes.data, _library.LAYOUT_RGB
+    address, layout = place
+    described = _library.Image(ctypes.c_void_p(address), width, height, array.strides[0], layout)
+    return Pixels(described, array)

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// tintsort-library-check PICTURE.bmp: the library's calls on the pixels of a
+// 24-bit BMP, for the determinism harness, which compares what every build
+// prints and writes. (The network at sampling factor 1 is what tintsort-neu
+// writes already.) In the working directory it writes the palettes
+//   !BoxSplit!.act   the box split's, pixels read in place
+//   !Network7!.act   the network's at sampling factor 7, from a padded BGRA copy
+// and the indexes, width x height bytes, of
+//   !BoxSplit!.idx          the box-split palette, in place
+//   !BoxSplitDiffused!.idx  the same with diffusion, from the copy
+//   !Network7Diffused!.idx  the network palette's first 20 entries with
+//                           diffusion, in place
+// It prints one line per call; the exit status is 1 when the picture cannot
+// be loaded or a call fails.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "bmp/bitmap.h"
+#include "tintsort.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Bytes after each row of the BGRA copy: a stride that is not the row's.
+constexpr std::ptrdiff_t kCopyPadding = 12;
+// Entries of the short palette: not a multiple of a vector's lanes.
+constexpr std::int32_t kShortPalette = 20;
+constexpr std::int32_t kSampleFactor = 7;
+
+class Check {
+public:
+    explicit Check(const tintsort::Bitmap& picture)
+        : width(static_cast<std::int32_t>(picture.width)), height(static_cast<std::int32_t>(picture.height)) {
+        packed = {picture.pixels, width, height, 3 * std::ptrdiff_t{width}, TINTSORT_LAYOUT_RGB};
+        const auto stride = static_cast<std::size_t>(4 * std::ptrdiff_t{width} + kCopyPadding);
+        // A zero-width picture may have any number of rows: its copy has none.
+        copy.assign(width == 0 ? 0 : stride * picture.height, 0xA5);
+        for (std::size_t y = 0; y < copy.size() / stride; ++y) {
+            for (std::size_t x = 0; x < picture.width; ++x) {
+                const tintsort::Rgb& p = picture.pixels[y * picture.width + x];
+                std::uint8_t* at = copy.data() + y * stride + 4 * x;
+                at[0] = p.blue;
+                at[1] = p.green;
+                at[2] = p.red;
+            }
+        }
+        bgra = {copy.data(), width, height, static_cast<std::ptrdiff_t>(stride), TINTSORT_LAYOUT_BGRA};
+    }
+
+    bool Quantize(const char* name, bool fromCopy, tintsort_method method, std::int32_t sampleFactor,
+                  Bytes& palette) const {
+        tintsort_options options;
+        tintsort_options_init(&options);
+        options.sample_factor = sampleFactor;
+        palette.assign(TINTSORT_PALETTE_BYTES, 0);
+        const tintsort_status status = tintsort_quantize(fromCopy ? &bgra : &packed, 1, method, &options, palette.data());
+        return Reported("quantize", name, status) &&
+               Written(name, ".act", palette.data(), palette.size());
+    }
+
+    bool Remap(const char* name, bool fromCopy, const Bytes& palette, std::int32_t entries, tintsort_dither dither) const {
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        Bytes indexes(count + 1);  // never empty, so never a null buffer
+        const tintsort_status status =
+            tintsort_remap(fromCopy ? &bgra : &packed, palette.data(), entries, dither, nullptr, indexes.data());
+        return Reported("remap", name, status) && Written(name, ".idx", indexes.data(), count);
+    }
+
+private:
+    static bool Reported(const char* call, const char* name, tintsort_status status) {
+        std::printf("%s %s: %s\n", call, name, tintsort_status_string(status));
+        return status == TINTSORT_OK;
+    }
+
+    static bool Written(const char* name, const char* extension, const std::uint8_t* bytes, std::size_t size) {
+        char path[64];
+        std::snprintf(path, sizeof path, "!%s!%s", name, extension);
+        std::FILE* f = std::fopen(path, "wb");
+        const bool written = f != nullptr && std::fwrite(bytes, 1, size, f) == size;
+        if (f != nullptr && std::fclose(f) == 0 && written) return true;
+        std::printf("cannot write %s\n", path);
+        return false;
+    }
+
+    std::int32_t width;
+    std::int32_t height;
+    tintsort_image packed{};
+    Bytes copy;
+    tintsort_image bgra{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::printf("Usage: tintsort-library-check <picture.bmp>\n");
+        return 1;
+    }
+    tintsort::Bitmap picture;
+    if (!picture.Load(argv[1])) {
+        std::printf("\n");  // the loader's message has no line break
+        return 1;
+    }
+    const Check check(picture);
+    Bytes boxSplit, network;
+    const bool ok =
+        check.Quantize("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, 1, boxSplit) &&
+        check.Quantize("Network7", true, TINTSORT_METHOD_NETWORK, kSampleFactor, network) &&
+        check.Remap("BoxSplit", false, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_NONE) &&
+        check.Remap("BoxSplitDiffused", true, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_FLOYD_STEINBERG) &&
+        check.Remap("Network7Diffused", false, network, kShortPalette, TINTSORT_DITHER_FLOYD_STEINBERG);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// tintsort_remap with Floyd-Steinberg diffusion against the rule as the
+// header states it, written out one pixel at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "library_support.h"
+
+namespace {
+
+// Rows top to bottom, each left to right; per channel the error diffused into
+// a pixel in 16ths; wanted = clamp(source + ((error + 8) >> 4)); the nearest
+// entry by squared distance, ties to the highest index; 7/16 of e = wanted -
+// entry to the right, 3 below left, 5 below, 1 below right, none outside.
+Bytes DiffusedIndexes(const std::vector<Rgb>& pixels, int width, int height, const std::vector<Rgb>& palette) {
+    const auto at = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
+    std::vector<int> error(3 * pixels.size(), 0);
+    auto spread = [&](int x, int y, int c, int amount) {
+        if (x >= 0 && x < width && y < height) error[3 * at(x, y) + static_cast<std::size_t>(c)] += amount;
+    };
+    Bytes indexes(pixels.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb& p = pixels[at(x, y)];
+            const int source[3] = {p.red, p.green, p.blue};
+            int wanted[3];
+            for (int c = 0; c < 3; ++c) {
+                wanted[c] = std::clamp(source[c] + ((error[3 * at(x, y) + static_cast<std::size_t>(c)] + 8) >> 4), 0, 255);
+            }
+            std::size_t best = 0;
+            int bestDistance = 1 << 30;
+            for (std::size_t e = 0; e < palette.size(); ++e) {
+                const int entry[3] = {palette[e].red, palette[e].green, palette[e].blue};
+                int distance = 0;
+                for (int c = 0; c < 3; ++c) distance += (wanted[c] - entry[c]) * (wanted[c] - entry[c]);
+                if (distance <= bestDistance) best = e, bestDistance = distance;
+            }
+            indexes[at(x, y)] = static_cast<unsigned char>(best);
+            const int chosen[3] = {palette[best].red, palette[best].green, palette[best].blue};
+            for (int c = 0; c < 3; ++c) {
+                const int e = wanted[c] - chosen[c];
+                spread(x + 1, y, c, 7 * e);
+                spread(x - 1, y + 1, c, 3 * e);
+                spread(x, y + 1, c, 5 * e);
+                spread(x + 1, y + 1, c, 1 * e);
+            }
+        }
+    }
+    return indexes;
+}
+
+Bytes Flat(const std::vector<Rgb>& palette) {
+    Bytes out;
+    for (const Rgb& e : palette) out.insert(out.end(), {e.red, e.green, e.blue});
+    return out;
+}
+
+std::vector<Rgb> Entries(const Bytes& palette) {
+    std::vector<Rgb> out;
+    for (std::size_t i = 0; i + 2 < palette.size(); i += 3) out.push_back(Rgb{palette[i], palette[i + 1], palette[i + 2]});
+    return out;
+}
+
+struct Picture {
+    std::vector<Rgb> pixels;
+    int width, height;
+};
+
+TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
+    // A part of a photograph: the whole costs seconds in sanitized builds.
+    const Picture photo{Crop(SamplePixels("chelsea.bmp"), 451, 150, 80, 160, 120), 160, 120};
+    const Picture random{RandomPixels(61 * 37, 3), 61, 37};
+    const Picture column{RandomPixels(19, 4), 1, 19};
+    const Picture row{RandomPixels(300, 5), 300, 1};
+    // Dark and light ends: the wanted values run past 0 and 255 and are clamped.
+    std::vector<Rgb> extremes = RandomPixels(40 * 30, 6);
+    for (Rgb& p : extremes) p = (p.green & 1) != 0 ? Rgb{255, 255, static_cast<unsigned char>(p.blue | 0xF0)} : Rgb{0, static_cast<unsigned char>(p.red & 7), 0};
+    const Picture ends{extremes, 40, 30};
+
+    auto quantized = [&](tintsort_method method) {
+        const LaidOutPicture laid(photo.pixels, photo.width, photo.height, kLayoutCases[0]);
+        const CallResult r = Quantize(laid.image(), method);
+        EXPECT_EQ(r.status, TINTSORT_OK);
+        return Entries(r.output);
+    };
+    // Sixteen entries, each twice: the ties go to the later copy.
+    std::vector<Rgb> doubled = RandomPixels(8, 7);
+    doubled.insert(doubled.end(), doubled.begin(), doubled.end());
+    std::rotate(doubled.begin(), doubled.begin() + 3, doubled.end());
+    const std::vector<Rgb> blackAndWhite = {{0, 0, 0}, {255, 255, 255}};
+    const std::vector<Rgb> mid = {{128, 128, 128}};
+
+    struct Case {
+        const char* name;
+        const Picture& picture;
+        std::vector<Rgb> palette;
+    };
+    const Case cases[] = {
+        {"photo_box_split_palette", photo, quantized(TINTSORT_METHOD_BOX_SPLIT)},
+        {"photo_network_palette", photo, quantized(TINTSORT_METHOD_NETWORK)},
+        {"photo_16_doubled", photo, doubled},
+        {"random_256", random, RandomPixels(256, 8)},
+        {"random_16_doubled", random, doubled},
+        {"random_2", random, blackAndWhite},
+        {"random_1", random, mid},
+        {"random_100", random, RandomPixels(100, 9)},
+        {"column_2", column, blackAndWhite},
+        {"column_256", column, RandomPixels(256, 10)},
+        {"row_16_doubled", row, doubled},
+        {"extremes_2", ends, blackAndWhite},
+        {"extremes_1", ends, mid},
+        {"extremes_16_doubled", ends, doubled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes wanted = DiffusedIndexes(c.picture.pixels, c.picture.width, c.picture.height, c.palette);
+        // A packed picture is read where it is; other layouts row by row.
+        for (const LayoutCase& layout : {kLayoutCases[0], kLayoutCases[7]}) {
+            SCOPED_TRACE(layout.name);
+            const LaidOutPicture laid(c.picture.pixels, c.picture.width, c.picture.height, layout);
+            const CallResult got = Remap(laid.image(), Flat(c.palette), TINTSORT_DITHER_FLOYD_STEINBERG);
+            ASSERT_EQ(got.status, TINTSORT_OK);
+            ASSERT_EQ(got.output.size(), wanted.size());
+            const auto differ = std::mismatch(got.output.begin(), got.output.end(), wanted.begin());
+            EXPECT_TRUE(differ.first == got.output.end())
+                << "first difference at pixel " << differ.first - got.output.begin() << ": index "
+                << int{*differ.first} << " for " << int{*differ.second};
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The library through its public header alone, for the tests of the tintsort
+// program to compare against. Raw pictures are red-green-blue bytes, rows
+// packed top row first.
+//
+//   library_tool remap WIDTH HEIGHT DITHER TABLE ENTRIES < PICTURE > INDEXES
+//   library_tool quantize METHOD WIDTH HEIGHT PICTURE [WIDTH HEIGHT PICTURE]... > TABLE
+//
+// DITHER is 0 (none) or 1 (Floyd-Steinberg), METHOD 0 (box split) or 1
+// (network), TABLE a 768-byte colour table.
+#include <tintsort.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes ReadAll(std::istream& in, std::size_t size) {
+    Bytes bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size) {
+        std::fprintf(stderr, "library_tool: short input\n");
+        std::exit(1);
+    }
+    return bytes;
+}
+
+Bytes ReadFile(const char* path, std::size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    return ReadAll(in, size);
+}
+
+int Fail(tintsort_status status) {
+    std::fprintf(stderr, "library_tool: %s\n", tintsort_status_string(status));
+    return 1;
+}
+
+tintsort_image Image(const Bytes& pixels, int width, int height) {
+    return tintsort_image{pixels.data(), width, height, static_cast<std::ptrdiff_t>(3) * width, TINTSORT_LAYOUT_RGB};
+}
+
+std::size_t Pixels(int width, int height) { return static_cast<std::size_t>(width) * static_cast<std::size_t>(height); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 7 && std::strcmp(argv[1], "remap") == 0) {
+        const int width = std::atoi(argv[2]);
+        const int height = std::atoi(argv[3]);
+        const Bytes table = ReadFile(argv[5], TINTSORT_PALETTE_BYTES);
+        const Bytes pixels = ReadAll(std::cin, 3 * Pixels(width, height));
+        Bytes indexes(Pixels(width, height));
+        const tintsort_image image = Image(pixels, width, height);
+        const tintsort_status status = tintsort_remap(&image, table.data(), std::atoi(argv[6]),
+                                                      static_cast<tintsort_dither>(std::atoi(argv[4])), nullptr,
+                                                      indexes.data());
+        if (status != TINTSORT_OK) return Fail(status);
+        std::fwrite(indexes.data(), 1, indexes.size(), stdout);
+        return 0;
+    }
+    if (argc >= 6 && (argc - 3) % 3 == 0 && std::strcmp(argv[1], "quantize") == 0) {
+        std::vector<Bytes> pixels;
+        std::vector<tintsort_image> images;
+        for (int i = 3; i < argc; i += 3) {
+            const int width = std::atoi(argv[i]);
+            const int height = std::atoi(argv[i + 1]);
+            pixels.push_back(ReadFile(argv[i + 2], 3 * Pixels(width, height)));
+        }
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            const int i = 3 + 3 * static_cast<int>(k);
+            images.push_back(Image(pixels[k], std::atoi(argv[i]), std::atoi(argv[i + 1])));
+        }
+        unsigned char table[TINTSORT_PALETTE_BYTES];
+        const tintsort_status status = tintsort_quantize(images.data(), images.size(),
+                                                         static_cast<tintsort_method>(std::atoi(argv[2])), nullptr,
+                                                         table);
+        if (status != TINTSORT_OK) return Fail(status);
+        std::fwrite(table, 1, sizeof table, stdout);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: library_tool remap W H DITHER TABLE ENTRIES | quantize METHOD (W H FILE)...\n");
+    return 2;
+}

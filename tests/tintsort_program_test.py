@@ -1,0 +1,611 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The tintsort program run as a user runs it, its PNG files read back by a
+second decoder (Pillow) and compared with the classic programs and with the
+library called through its public header (library_tool).
+
+Run by CTest with the paths in the environment: TINTSORT, TINTSORT_OCT,
+TINTSORT_NEU, LIBRARY_TOOL, SAMPLES. Every case runs in a fresh directory; the
+tests run as root, so none relies on file permissions.
+"""
+import os
+import pty
+import random
+import select
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import zlib
+
+from PIL import Image
+
+TINTSORT = os.environ["TINTSORT"]
+CLASSIC = {"oct": (os.environ["TINTSORT_OCT"], "OctQuant"), "neu": (os.environ["TINTSORT_NEU"], "NeuQuant")}
+LIBRARY_TOOL = os.environ["LIBRARY_TOOL"]
+SAMPLES = os.environ["SAMPLES"]
+METHOD_NUMBER = {"oct": 0, "neu": 1}
+
+# PNG colour types and their samples per pixel.
+GREY, RGB, PALETTE, GREY_ALPHA, RGBA = 0, 2, 3, 4, 6
+CHANNELS = {GREY: 1, RGB: 3, PALETTE: 1, GREY_ALPHA: 2, RGBA: 4}
+# Adam7: first column, first row, column step, row step of each pass.
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def pack_row(samples, depth):
+    """One scanline with its filter byte (none)."""
+    if depth == 16:
+        return b"\0" + b"".join(struct.pack(">H", s) for s in samples)
+    if depth == 8:
+        return b"\0" + bytes(samples)
+    per_byte = 8 // depth
+    out = bytearray(b"\0")
+    for i in range(0, len(samples), per_byte):
+        byte = 0
+        for k, s in enumerate(samples[i:i + per_byte]):
+            byte |= s << (8 - depth * (k + 1))
+        out.append(byte)
+    return bytes(out)
+
+
+def encode_png(rows, colour_type, depth, palette=None, trns=None, interlaced=False):
+    """A PNG written byte by byte: `rows` of pixels, each a tuple of samples."""
+    height, width = len(rows), len(rows[0])
+    passes = ADAM7 if interlaced else [(0, 0, 1, 1)]
+    raw = b""
+    for x0, y0, dx, dy in passes:
+        for y in range(y0, height, dy):
+            line = [s for x in range(x0, width, dx) for s in rows[y][x]]
+            if line:
+                raw += pack_row(line, depth)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type, 0, 0,
+                                                              1 if interlaced else 0))
+    if palette is not None:
+        png += chunk(b"PLTE", bytes(c for entry in palette for c in entry))
+    if trns is not None:
+        png += chunk(b"tRNS", trns)
+    return png + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def to_eight_bits(sample, depth):
+    """A sample as the program takes it: scaled up from 1, 2 or 4 bits, the high byte of 16."""
+    return sample >> 8 if depth == 16 else sample * 255 // ((1 << depth) - 1)
+
+
+def decoded(path):
+    with Image.open(path) as im:
+        return list(im.convert("RGB").getdata())
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def table(colours):
+    """A 772-byte colour table: entries, then their count and a transparent index."""
+    body = bytes(c for colour in colours for c in colour)
+    return body.ljust(768, b"\0") + struct.pack(">HH", len(colours), 0xFFFF)
+
+
+def raw_pixels(pixels):
+    return bytes(c for p in pixels for c in p)
+
+
+def library_remap(pixels, width, height, act, entries, dither):
+    """Indexes from the library's remap, through library_tool."""
+    with tempfile.NamedTemporaryFile() as t:
+        t.write(act)
+        t.flush()
+        out = subprocess.run([LIBRARY_TOOL, "remap", str(width), str(height), str(dither), t.name, str(entries)],
+                             input=raw_pixels(pixels), capture_output=True, check=True)
+    return out.stdout
+
+
+def act_colours(act, entries=256):
+    return [tuple(act[3 * i:3 * i + 3]) for i in range(entries)]
+
+
+def sample_crop(name, box):
+    with Image.open(os.path.join(SAMPLES, name)) as im:
+        return im.convert("RGB").crop(box)
+
+
+class ProgramCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_tintsort(self, *args, stdin=None, stdout=None):
+        return subprocess.run([TINTSORT, *args], cwd=self.dir, input=stdin, stdout=stdout or subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120)
+
+    def ok(self, *args, stdin=None):
+        r = self.run_tintsort(*args, stdin=stdin)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stderr, b"")
+        return r
+
+    def assertNoStrayFiles(self, expected):
+        """Only the files named are in the directory: no temporary or partial one."""
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(expected))
+
+
+class AgainstClassicPrograms(ProgramCase):
+    """Palettes as the classic programs build them, pixels as the library maps them."""
+
+    def setUp(self):
+        super().setUp()
+        self.picture = sample_crop("astronaut.bmp", (150, 40, 247, 103))  # 97 x 63, odd width
+        self.picture.save(self.path("in.png"))
+        self.picture.save(self.path("in.bmp"))
+        self.pixels = list(self.picture.getdata())
+
+    def classic_outputs(self, method):
+        program, label = CLASSIC[method]
+        subprocess.run([program, "in.bmp"], cwd=self.dir, capture_output=True, check=True)
+        return read(self.path(f"!{label}!.act")), decoded(self.path(f"!{label}!.bmp"))
+
+    def test_without_diffusion_palette_and_pixels_are_the_classic_ones(self):
+        for method in ("oct", "neu"):
+            with self.subTest(method=method):
+                self.ok("--nofs", "--method", method, "--palette", "p.act", "--force", "-o", "out.png", "in.png")
+                act, mapped = self.classic_outputs(method)
+                self.assertEqual(read(self.path("p.act")), act)
+                self.assertEqual(decoded(self.path("out.png")), mapped)
+                indexes = library_remap(self.pixels, 97, 63, act, 256, 0)
+                self.assertEqual(mapped, [act_colours(act)[i] for i in indexes])
+
+    def test_diffused_pixels_and_compact_palette_are_the_library_remap(self):
+        for method in ("oct", "neu"):
+            with self.subTest(method=method):
+                self.ok("--method", method, "--palette", "p.act", "--force", "-o", "out.png", "in.png")
+                act = read(self.path("p.act"))
+                self.assertEqual(act, self.classic_outputs(method)[0])
+                indexes = library_remap(self.pixels, 97, 63, act, 256, 1)
+                used = sorted(set(indexes))
+                with Image.open(self.path("out.png")) as im:
+                    self.assertEqual(im.mode, "P")
+                    palette = im.getpalette()
+                    written = list(im.getdata())
+                # Only the used entries, in palette order, the indexes renumbered to match.
+                self.assertEqual([tuple(palette[3 * i:3 * i + 3]) for i in range(len(used))],
+                                 [act_colours(act)[i] for i in used])
+                self.assertEqual(written, [used.index(i) for i in indexes])
+                # The deflate level changes the bytes, never the pixels.
+                self.ok("--method", method, "--level", "0", "--force", "-o", "stored.png", "in.png")
+                self.assertGreater(os.path.getsize(self.path("stored.png")), os.path.getsize(self.path("out.png")))
+                with Image.open(self.path("stored.png")) as im:
+                    self.assertEqual(list(im.getdata()), written)
+
+    def test_output_names_standard_streams_and_jobs(self):
+        self.ok("in.png")  # in-neu.png
+        self.ok("--method", "oct", "in.png")  # in-oct.png
+        self.ok("--ext", ".small.png", "in.png")
+        os.mkdir(self.path("dir.d"))
+        for name in ("dir.d/photo", "dir.d/.hidden", "dir.d/a.b.jpg"):
+            self.picture.save(self.path(name), format="PNG")
+        self.ok("dir.d/photo", "dir.d/.hidden", "dir.d/a.b.jpg")
+        for name in ("in-neu.png", "in-oct.png", "in.small.png", "dir.d/photo-neu.png", "dir.d/.hidden-neu.png",
+                     "dir.d/a.b-neu.png"):
+            self.assertTrue(os.path.isfile(self.path(name)), name)
+        single = read(self.path("in-neu.png"))
+        self.assertEqual(self.ok("-", stdin=read(self.path("in.png"))).stdout, single)
+        self.assertEqual(self.ok("-o", "-", "in.png").stdout, single)
+        # Many files at once write what one at a time writes.
+        names = [f"p{i}.png" for i in range(6)]
+        for i, name in enumerate(names):
+            sample_crop("coffee.bmp", (i * 40, 0, i * 40 + 50, 30)).save(self.path(name))
+        self.ok("-j", "1", "--ext", "-one.png", *names)
+        self.ok("-j", "4", "--ext", "-four.png", *names)
+        for name in names:
+            stem = name[:-4]
+            self.assertEqual(read(self.path(stem + "-one.png")), read(self.path(stem + "-four.png")))
+
+
+def fixture_rows(colour_type, depth, width=13, height=7, seed=1):
+    rng = random.Random(seed * 100 + colour_type * 20 + depth)
+    top = (1 << depth) - 1
+    rows = []
+    for _ in range(height):
+        row = []
+        for _ in range(width):
+            if colour_type == PALETTE:
+                row.append((rng.randrange(min(top + 1, 40)),))
+            else:
+                colour = tuple(rng.randrange(top + 1) for _ in range(CHANNELS[colour_type] - (colour_type >= 4)))
+                row.append(colour + ((top,) if colour_type >= 4 else ()))
+        rows.append(row)
+    return rows
+
+
+def expected_pixels(rows, colour_type, depth, palette=None):
+    out = []
+    for row in rows:
+        for p in row:
+            if colour_type == PALETTE:
+                out.append(palette[p[0]])
+            elif colour_type in (GREY, GREY_ALPHA):
+                out.append((to_eight_bits(p[0], depth),) * 3)
+            else:
+                out.append(tuple(to_eight_bits(s, depth) for s in p[:3]))
+    return out
+
+
+FIXTURE_PALETTE = [(i * 37 % 256, i * 91 % 256, i * 53 % 256) for i in range(256)]
+
+# Every bit depth of every colour type.
+PNG_KINDS = ([(GREY, d) for d in (1, 2, 4, 8, 16)] + [(GREY_ALPHA, d) for d in (8, 16)] +
+             [(PALETTE, d) for d in (1, 2, 4, 8)] + [(RGB, d) for d in (8, 16)] + [(RGBA, d) for d in (8, 16)])
+
+
+class Inputs(ProgramCase):
+    """Each kind of input decodes to the pixels it stores: mapped with --map onto a
+    palette of exactly those colours, every output pixel must be its input pixel."""
+
+    def map_and_decode(self, name, colours, *options):
+        write(self.path("exact.act"), table(colours))
+        self.ok("--nofs", "--map", "exact.act", "--force", *options, "-o", "out.png", name)
+        return decoded(self.path("out.png"))
+
+    def test_every_png_kind_interlaced_or_not(self):
+        for colour_type, depth in PNG_KINDS:
+            with self.subTest(colour_type=colour_type, depth=depth):
+                rows = fixture_rows(colour_type, depth)
+                palette = FIXTURE_PALETTE[:1 << depth] if colour_type == PALETTE else None
+                expected = expected_pixels(rows, colour_type, depth, palette)
+                colours = sorted(set(expected))
+                for interlaced in (False, True):
+                    write(self.path("in.png"), encode_png(rows, colour_type, depth, palette, interlaced=interlaced))
+                    self.assertEqual(self.map_and_decode("in.png", colours), expected)
+
+    def test_jpeg_baseline_progressive_and_greyscale(self):
+        picture = sample_crop("chelsea.bmp", (100, 50, 181, 111))
+        cases = [("baseline", picture, {}), ("progressive", picture, {"progressive": True}),
+                 ("greyscale", picture.convert("L"), {})]
+        for name, source, options in cases:
+            with self.subTest(name):
+                source.save(self.path("in.jpg"), quality=85, **options)
+                with Image.open(self.path("in.jpg")) as im:
+                    pixels = im.convert("RGB")
+                pixels.save(self.path("in.bmp"))
+                self.ok("--nofs", "--method", "oct", "--palette", "p.act", "--force", "-o", "out.png", "in.jpg")
+                subprocess.run([CLASSIC["oct"][0], "in.bmp"], cwd=self.dir, capture_output=True, check=True)
+                self.assertEqual(read(self.path("p.act")), read(self.path("!OctQuant!.act")))
+                self.assertEqual(decoded(self.path("out.png")), decoded(self.path("!OctQuant!.bmp")))
+
+    def test_bmp_and_content_not_name_decides(self):
+        picture = sample_crop("coffee.bmp", (0, 0, 9, 5))
+        expected = list(picture.getdata())
+        picture.save(self.path("photo.jpg"), format="BMP")  # a BMP under a JPEG's name
+        self.assertEqual(self.map_and_decode("photo.jpg", sorted(set(expected))), expected)
+
+    def test_transparency_refused_or_put_over_the_background(self):
+        rows = fixture_rows(RGBA, 8)
+        rows[2][3] = (200, 100, 50, 128)
+        rows[4][5] = (9, 8, 7, 0)
+        write(self.path("alpha.png"), encode_png(rows, RGBA, 8))
+        grey = fixture_rows(GREY, 8)
+        key = grey[1][1][0]
+        write(self.path("key.png"), encode_png(grey, GREY, 8, trns=struct.pack(">H", key)))
+        write(self.path("entry.png"), encode_png(fixture_rows(PALETTE, 4), PALETTE, 4, FIXTURE_PALETTE[:16],
+                                                 trns=bytes([255, 255, 255, 17])))
+        for name in ("alpha.png", "key.png", "entry.png"):
+            with self.subTest(name):
+                r = self.run_tintsort(name)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), f"{name}: has transparent pixels; give --background COLOUR "
+                                                     "to put them over a colour\n")
+        self.assertNoStrayFiles(["alpha.png", "key.png", "entry.png"])
+
+        # Over #102030: each channel (c * a + b * (255 - a) + 127) // 255.
+        background = (0x10, 0x20, 0x30)
+        expected = []
+        for row in rows:
+            for *colour, a in row:
+                expected.append(tuple((c * a + b * (255 - a) + 127) // 255 for c, b in zip(colour, background)))
+        self.assertEqual(expected[2 * 13 + 3], (108, 66, 49))
+        self.assertEqual(self.map_and_decode("alpha.png", sorted(set(expected)), "--background", "#102030"), expected)
+        # A picture whose alpha is all opaque needs no background.
+        opaque = fixture_rows(GREY_ALPHA, 16)
+        write(self.path("opaque.png"), encode_png(opaque, GREY_ALPHA, 16))
+        expected = expected_pixels(opaque, GREY_ALPHA, 16)
+        self.assertEqual(self.map_and_decode("opaque.png", sorted(set(expected))), expected)
+
+
+def png_with_crc_broken(png):
+    broken = bytearray(png)
+    broken[29] ^= 0xFF  # the IHDR chunk's CRC
+    return bytes(broken)
+
+
+class BadInputs(ProgramCase):
+    """One batch of broken inputs and targets around a good file: each gets its line,
+    the good one is written, nothing partial is left."""
+
+    def test_each_failure_has_its_line_and_the_rest_of_the_batch_runs(self):
+        good = encode_png(fixture_rows(RGB, 8), RGB, 8)
+        jpeg = self.path("whole.jpg")
+        sample_crop("chelsea.bmp", (0, 0, 64, 48)).save(jpeg, quality=90)
+        inputs = {
+            "text.png": b"just some words, no picture\n",
+            "empty.png": b"",
+            "cut.png": good[:len(good) - 30],
+            "crc.png": png_with_crc_broken(good),
+            "huge.png": b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0)),
+            "short.jpg": read(jpeg)[:600],
+            "cut_rows.bmp": read(os.path.join(SAMPLES, "coffee.bmp"))[:5000],
+            "good.png": good,
+            "taken.png": good,
+            "twin.bmp": read(os.path.join(SAMPLES, "coffee.bmp")),
+        }
+        os.remove(jpeg)
+        sample_crop("chelsea.bmp", (0, 0, 16, 16)).convert("CMYK").save(self.path("cmyk.jpg"))
+        inputs["cmyk.jpg"] = read(self.path("cmyk.jpg"))
+        for name, data in inputs.items():
+            write(self.path(name), data)
+        os.mkdir(self.path("folder.png"))
+        write(self.path("taken-neu.png"), b"keep me")
+        names = ["text.png", "empty.png", "cut.png", "crc.png", "huge.png", "short.jpg", "cmyk.jpg", "cut_rows.bmp",
+                 "folder.png", "missing.png", "good.png", "taken.png", "twin.bmp", "twin.png"]
+        write(self.path("twin.png"), good)
+        r = self.run_tintsort("-j", "3", *names)
+        self.assertEqual(r.returncode, 1)
+        lines = sorted(r.stderr.decode().splitlines())
+        expected = sorted([
+            "text.png: not a picture: neither PNG, JPEG nor BMP",
+            "empty.png: not a picture: neither PNG, JPEG nor BMP",
+            "cut.png: truncated PNG: ",
+            "crc.png: corrupt PNG: ",
+            "huge.png: dimensions 100000 x 100000 are past the limit of 715827882 pixels",
+            "short.jpg: truncated JPEG: Premature end of JPEG file",
+            "cut_rows.bmp: truncated BMP: the file ends before its last row",
+            "cmyk.jpg: a CMYK JPEG; only colour and greyscale ones are read",
+            "folder.png: is a directory, not a picture",
+            "missing.png: cannot read: No such file or directory",
+            "taken.png: taken-neu.png already exists (--force replaces it)",
+            "twin.png: twin-neu.png is also the output of twin.bmp; give each its own name",
+        ])
+        self.assertEqual(len(lines), len(expected), r.stderr.decode())
+        for line, start in zip(lines, expected):
+            self.assertTrue(line.startswith(start) and len(line) > len(start) - 1, f"{line!r} vs {start!r}")
+        self.assertEqual(read(self.path("taken-neu.png")), b"keep me")
+        self.assertEqual(len(decoded(self.path("good-neu.png"))), 13 * 7)
+        with Image.open(self.path("twin.bmp")) as im:
+            self.assertEqual(len(decoded(self.path("twin-neu.png"))), im.width * im.height)
+        self.assertNoStrayFiles(list(inputs) + ["folder.png", "twin.png", "good-neu.png", "taken-neu.png",
+                                                "twin-neu.png"])
+
+    def test_targets_that_cannot_be_written_even_by_root(self):
+        write(self.path("in.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        os.mkdir(self.path("in-neu.png"))
+        write(self.path("plain"), b"a regular file")
+        cases = [
+            (["--force", "in.png"], "in.png: cannot write in-neu.png: Is a directory"),
+            (["-o", "plain/out.png", "in.png"], "in.png: cannot create plain/out.png: Not a directory"),
+            (["--palette", "plain/p.act", "-o", "fine.png", "in.png"],
+             "in.png: cannot create plain/p.act: Not a directory"),
+            (["-o", "in.png", "in.png"], "in.png: the output in.png would replace the input"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = self.run_tintsort(*args)
+                self.assertEqual((r.returncode, r.stderr.decode()), (1, line + "\n"))
+        with open("/dev/full", "wb") as full:
+            r = self.run_tintsort("-o", "-", "in.png", stdout=full)
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "in.png: cannot write standard output: No space left on device\n"))
+        # The picture of the --palette case was written before its palette failed.
+        self.assertNoStrayFiles(["in.png", "in-neu.png", "plain", "fine.png"])
+        self.assertEqual(os.listdir(self.path("in-neu.png")), [])
+
+    def test_usage_errors_read_and_write_nothing(self):
+        write(self.path("a.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        cases = [
+            ([], "no input file given"),
+            (["--method", "median", "a.png"], "--method is neu or oct, not 'median'"),
+            (["--sample-factor", "31", "a.png"], "--sample-factor is a whole number from 1 to 30, not '31'"),
+            (["-j", "0", "a.png"], "-j is a whole number from 1 to 1024, not '0'"),
+            (["--background", "pink", "a.png"], "--background is #rrggbb, #rgb, black, white or grey, not 'pink'"),
+            (["--ext", "x/y", "a.png"], "--ext is a file name ending without '/', not 'x/y'"),
+            (["--level", "10", "a.png"], "--level is a whole number from 0 to 9, not '10'"),
+            (["--frobnicate", "a.png"], "unknown option --frobnicate"),
+            (["-x", "a.png"], "unknown option -x"),
+            (["a.png", "-o"], "-o needs a value"),
+            (["-o", "x.png", "a.png", "a.png"], "-o names the output of one input file, not of several"),
+            (["--palette", "p.act", "a.png", "a.png"],
+             "--palette writes the colour table of one input file (or of --shared)"),
+            (["-", "-"], "standard input (-) named twice"),
+            (["--map", "p.act", "--method", "oct", "a.png"],
+             "--map uses a given palette: --palette and --method do not apply"),
+            (["--map", "p.act", "--palette", "q.act", "a.png"],
+             "--map uses a given palette: --palette and --method do not apply"),
+            (["--map", "p.act", "--shared", "a.png"], "--map and --shared each choose the palette; give one"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = self.run_tintsort(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode(),
+                                 f"tintsort: {message}\nTry 'tintsort --help' for more information.\n")
+        self.assertNoStrayFiles(["a.png"])
+        for flag in ("--help", "--version"):
+            r = self.ok(flag)
+            self.assertTrue(r.stdout.startswith(b"Usage: tintsort" if flag == "--help" else b"tintsort 1."))
+
+    def test_skip_if_larger_writes_nothing_and_says_so(self):
+        noise = Image.frombytes("RGB", (64, 64), random.Random(5).randbytes(64 * 64 * 3))
+        noise.save(self.path("noise.jpg"), quality=10)
+        noise.save(self.path("other.bmp"))
+        r = self.run_tintsort("--skip-if-larger", "noise.jpg", "other.bmp")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stderr.decode(), r"^noise.jpg: skipped: its PNG would be \d+ bytes, the input is \d+\n$")
+        self.assertNoStrayFiles(["noise.jpg", "other.bmp", "other-neu.png"])
+        self.assertEqual(self.run_tintsort("-q", "--skip-if-larger", "--force", "noise.jpg").stderr, b"")
+
+    def test_interrupted_runs_leave_no_partial_file(self):
+        sample_crop("retina.bmp", (0, 0, 400, 400)).resize((900, 900)).save(self.path("big.png"), compress_level=1)
+        command = [TINTSORT, "--force", "--sample-factor", "10", "big.png"]
+        start = time.monotonic()
+        subprocess.run(command, cwd=self.dir, check=True)
+        whole = time.monotonic() - start
+        # Signals spread over the whole run, most of them near its end, where the file is written.
+        moments = [whole * k / 6 for k in range(6)] + [whole * (0.8 + k / 30) for k in range(6)]
+        interrupted = 0
+        for i, moment in enumerate(moments):
+            os.remove(self.path("big-neu.png"))
+            sig = (signal.SIGINT, signal.SIGTERM)[i % 2]
+            with self.subTest(moment=moment, signal=sig):
+                p = subprocess.Popen(command, cwd=self.dir, stderr=subprocess.DEVNULL)
+                time.sleep(moment)
+                p.send_signal(sig)
+                p.wait(timeout=60)
+                self.assertIn(p.returncode, (0, -sig))
+                interrupted += p.returncode != 0
+                # Either the whole picture or nothing (a signal may also come after the rename).
+                if os.path.exists(self.path("big-neu.png")):
+                    self.assertEqual(len(decoded(self.path("big-neu.png"))), 900 * 900)
+                else:
+                    self.assertNotEqual(p.returncode, 0)
+                    write(self.path("big-neu.png"), b"")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["big-neu.png", "big.png"])
+        self.assertGreater(interrupted, 0)
+
+    def test_progress_line_only_on_a_terminal(self):
+        for i in range(3):
+            write(self.path(f"{i}.png"), encode_png(fixture_rows(RGB, 8, seed=i), RGB, 8))
+        self.assertEqual(self.ok("0.png", "1.png", "2.png").stderr, b"")
+        for quiet, shown in ((False, True), (True, False)):
+            leader, follower = pty.openpty()
+            args = [TINTSORT, "--force"] + (["-q"] if quiet else []) + ["0.png", "1.png", "2.png"]
+            p = subprocess.Popen(args, cwd=self.dir, stderr=follower, stdout=subprocess.DEVNULL)
+            os.close(follower)
+            seen = b""
+            while select.select([leader], [], [], 30)[0]:
+                try:
+                    got = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not got:
+                    break
+                seen += got
+            os.close(leader)
+            self.assertEqual(p.wait(timeout=60), 0)
+            self.assertEqual(b"of 3 files" in seen, shown, seen)
+
+
+class GivenPalette(ProgramCase):
+    """--map: the palette as given, its order and size kept."""
+
+    def test_classic_table_reproduces_the_classic_picture(self):
+        picture = sample_crop("astronaut.bmp", (0, 0, 80, 60))
+        picture.save(self.path("in.bmp"))
+        picture.save(self.path("in.png"))
+        subprocess.run([CLASSIC["neu"][0], "in.bmp"], cwd=self.dir, capture_output=True, check=True)
+        self.ok("--nofs", "--map", "!NeuQuant!.act", "in.png")
+        self.assertEqual(decoded(self.path("in-map.png")), decoded(self.path("!NeuQuant!.bmp")))
+        with Image.open(self.path("in-map.png")) as im:
+            self.assertEqual(im.getpalette(), list(read(self.path("!NeuQuant!.act"))))
+
+    def test_small_palettes_give_small_bit_depths_with_the_palette_in_order(self):
+        picture = sample_crop("coffee.bmp", (10, 10, 40, 30))
+        picture.save(self.path("in.png"))
+        rng = random.Random(3)
+        for entries, depth in ((2, 1), (3, 2), (4, 2), (16, 4), (17, 8), (256, 8)):
+            with self.subTest(entries=entries):
+                colours = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(entries)]
+                write(self.path("p.act"), table(colours))
+                self.ok("--map", "p.act", "--force", "in.png")
+                png = read(self.path("in-map.png"))
+                self.assertEqual(png[24], depth)  # IHDR bit depth
+                with Image.open(self.path("in-map.png")) as im:
+                    self.assertEqual(im.getpalette()[:3 * entries], [c for colour in colours for c in colour])
+                    self.assertEqual(len(im.getpalette()), 3 * entries)
+                    written = bytes(im.getdata())
+                act = table(colours)[:768]
+                self.assertEqual(written, library_remap(list(picture.getdata()), 30, 20, act, entries, 1))
+
+    def test_palettes_from_png_and_refusals(self):
+        write(self.path("in.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        colours = FIXTURE_PALETTE[:16]
+        write(self.path("indexed.png"), encode_png(fixture_rows(PALETTE, 4), PALETTE, 4, colours))
+        self.ok("--nofs", "--map", "indexed.png", "in.png")
+        with Image.open(self.path("in-map.png")) as im:
+            self.assertEqual(im.getpalette(), [c for colour in colours for c in colour])
+        write(self.path("short.act"), bytes(700))
+        write(self.path("zero.act"), bytes(768) + struct.pack(">HH", 0, 0))
+        cases = [
+            ("short.act", "short.act: not a palette: a colour table is 768 or 772 bytes, this file 700, "
+                          "and it is no indexed PNG"),
+            ("zero.act", "zero.act: a colour table whose count says 0 entries; it holds 1 to 256"),
+            ("in.png", "in.png: a PNG without a palette (not an indexed PNG)"),
+            ("nothing.act", "nothing.act: cannot read: No such file or directory"),
+        ]
+        for name, line in cases:
+            with self.subTest(name):
+                r = self.run_tintsort("--map", name, "--force", "in.png")
+                self.assertEqual((r.returncode, r.stderr.decode()), (1, line + "\n"))
+
+
+class SharedPalette(ProgramCase):
+    """--shared: one palette from all the pictures' pixels as one sequence."""
+
+    def test_equals_the_library_over_the_concatenation_whatever_the_jobs(self):
+        crops = [sample_crop("chelsea.bmp", (i * 50, 20, i * 50 + 41 + i, 50)) for i in range(4)]
+        names = []
+        for i, c in enumerate(crops):
+            names.append(f"f{i}.png")
+            c.save(self.path(names[-1]))
+            write(self.path(f"f{i}.rgb"), raw_pixels(c.getdata()))
+        for method in ("oct", "neu"):
+            with self.subTest(method=method):
+                args = ["quantize", str(METHOD_NUMBER[method])]
+                for i, c in enumerate(crops):
+                    args += [str(c.width), str(c.height), self.path(f"f{i}.rgb")]
+                act = subprocess.run([LIBRARY_TOOL, *args], capture_output=True, check=True).stdout
+                for jobs in ("1", "3"):
+                    self.ok("--shared", "--method", method, "-j", jobs, "--palette", "s.act", "--force", *names)
+                    self.assertEqual(read(self.path("s.act")), act)
+                    for i, c in enumerate(crops):
+                        with Image.open(self.path(f"f{i}-{method}.png")) as im:
+                            self.assertEqual(im.getpalette(), list(act))
+                            self.assertEqual(bytes(im.getdata()),
+                                             library_remap(list(c.getdata()), c.width, c.height, act, 256, 1))
+
+    def test_refusals_write_nothing(self):
+        write(self.path("a.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        write(self.path("broken.png"), b"not a picture")
+        big = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 2, 0, 0, 0))
+        write(self.path("big1.png"), big)
+        write(self.path("big2.png"), big)
+        r = self.run_tintsort("--shared", "a.png", "big1.png", "big2.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "tintsort: the pictures hold 800000091 pixels together, past the limit of 715827882 "
+                             "for one shared palette\n"))
+        r = self.run_tintsort("--shared", "a.png", "broken.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "broken.png: not a picture: neither PNG, JPEG nor BMP\n"
+                             "tintsort: nothing written: --shared builds its palette from every input\n"))
+        self.assertNoStrayFiles(["a.png", "broken.png", "big1.png", "big2.png"])
+
+
+if __name__ == "__main__":
+    unittest.main()

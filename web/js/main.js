@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+// The page: a picture in, both quantizers run in their workers, the original
+// and both results shown together, with their palettes, figures and files.
+import { Dither, Method, MAX_SAMPLE_FACTOR } from "./tintsort.js";
+import { PaletteGrid } from "./palette_grid.js";
+import { Quantizer } from "./quantizer.js";
+import { ViewGroup, ZOOM_STEP } from "./views.js";
+import { moduleBuild } from "./simd.js";
+import { isolate } from "./isolation.js";
+import { listenForPictures } from "./picture_input.js";
+
+const $ = (selector, root = document) => root.querySelector(selector);
+
+const METHODS = {
+  oct: { method: Method.BOX_SPLIT, title: "Box split (tintsort-oct)", palette: "the box-split palette" },
+  neu: { method: Method.NETWORK, title: "Network (tintsort-neu)", palette: "the network palette" },
+};
+
+const status = $("#status");
+const viewers = $("#viewers");
+
+// A captioned viewport for one picture, in `parent`.
+function addViewer(parent, view, caption, description) {
+  const figure = $("#viewer-template").content.firstElementChild.cloneNode(true);
+  figure.dataset.view = view;
+  $("figcaption", figure).textContent = caption;
+  $(".viewport", figure).setAttribute("aria-label",
+    `${description}. Arrow keys pan, plus and minus zoom, 0 fits, 1 shows actual pixels.`);
+  parent.append(figure);
+  return $(".viewport", figure);
+}
+
+const canvasOf = (view) => $(`[data-view="${view}"] canvas`);
+const zoomLevel = $("#zoom-level");
+const views = new ViewGroup(
+  [
+    addViewer(viewers, "original", "Original", "Original picture"),
+    addViewer(viewers, "oct", "Box split", "Box split result"),
+    addViewer(viewers, "neu", "Network", "Network result"),
+  ],
+  (scale) => (zoomLevel.value = `${Math.round(scale * 100)} %`),
+);
+const otherViews = new ViewGroup([addViewer($("#other-viewer"), "other", "", "The other picture, mapped")]);
+
+// The picture shown: its file and a number that tells its pixels from others'.
+let picture = null;
+let pictureCount = 0;
+
+function say(text) {
+  status.textContent = text;
+}
+
+function settings() {
+  const factor = Number($("#sample-factor").value);
+  return {
+    background: hexToRgb($("#background").value),
+    dither: $("#diffusion").checked ? Dither.FLOYD_STEINBERG : Dither.NONE,
+    sampleFactor: Number.isInteger(factor) && factor >= 1 && factor <= MAX_SAMPLE_FACTOR ? factor : null,
+  };
+}
+
+function hexToRgb(hex) {
+  return [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+}
+
+function sourceOf(file, id, background) {
+  return { key: `${id} ${background.join(",")}`, blob: file, background };
+}
+
+function draw(canvas, bitmap) {
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  canvas.getContext("bitmaprenderer").transferFromImageBitmap(bitmap);
+}
+
+function save(blob, name) {
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
+
+const stem = (name) => name.replace(/\.[^.]*$/, "") || "picture";
+
+const formatTime = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`);
+const formatPsnr = (psnr) => (Number.isFinite(psnr) ? `${psnr.toFixed(2)} dB` : "∞ (no difference)");
+
+// One result's card: progress, figures, palette, downloads.
+class ResultCard {
+  constructor(name, build) {
+    this.name = name;
+    this.info = METHODS[name];
+    const card = $("#result-template").content.firstElementChild.cloneNode(true);
+    card.dataset.result = name;
+    card.dataset.state = "idle";
+    $("h2", card).textContent = this.info.title;
+    $(".results").append(card);
+    this.card = card;
+    this.progress = $("progress", card);
+    this.progress.setAttribute("aria-label", `${this.info.title}: progress`);
+    this.statusLine = $(".result-status", card);
+    this.cancelButton = $(".cancel", card);
+    this.cancelButton.setAttribute("aria-label", `Cancel the ${this.info.title}`);
+    this.cancelButton.addEventListener("click", () => this.quantizer.cancel());
+    const grid = $(".palette", card);
+    this.grid = new PaletteGrid(grid, $(".swatch-info", card));
+    this.downloads = [...card.querySelectorAll(".downloads button")];
+    $(".downloads", card).setAttribute("aria-label", `Downloads of the ${this.info.title}`);
+    for (const button of this.downloads) button.addEventListener("click", () => this.quantizer.requestFile(button.dataset.file));
+    this.otherInput = $(".other-file", card);
+    this.otherInput.addEventListener("change", () => {
+      const file = this.otherInput.files[0];
+      this.otherInput.value = "";
+      if (file && this.palette) other.map(file, this.palette, this.info.palette);
+    });
+    this.quantizer = new Quantizer(build, (message) => this.receive(message));
+  }
+
+  setState(state, text) {
+    this.card.dataset.state = state;
+    this.statusLine.textContent = text;
+    const running = state === "running";
+    this.cancelButton.disabled = !running;
+    for (const button of this.downloads) button.disabled = state !== "done";
+    this.otherInput.disabled = state !== "done";
+  }
+
+  run(job) {
+    this.palette = null;
+    this.grid.clear();
+    for (const cell of this.card.querySelectorAll(".figures dd")) cell.textContent = "–";
+    this.progress.value = 0;
+    this.setState("running", "Starting…");
+    this.quantizer.send({ type: "run", method: this.info.method, ...job, wantOriginal: this.name === "oct" });
+  }
+
+  receive(message) {
+    switch (message.type) {
+      case "decoded":
+        if (message.original) draw(canvasOf("original"), message.original);
+        views.setPicture(message.width, message.height);
+        break;
+      case "progress":
+        this.progress.value = message.fraction;
+        this.statusLine.textContent = `Working… ${Math.floor(message.fraction * 100)} %`;
+        break;
+      case "result":
+        this.show(message);
+        break;
+      case "failed":
+        this.progress.value = 0;
+        this.setState(message.cancelled ? "cancelled" : "failed", message.reason);
+        if (!message.cancelled) say(`${picture.file.name}: ${message.reason}`);
+        break;
+      case "file":
+        save(message.blob, `${stem(picture.file.name)}-${this.name}.${message.kind}`);
+        break;
+    }
+  }
+
+  show(message) {
+    this.palette = message.palette;
+    draw(canvasOf(this.name), message.preview);
+    views.setPicture(message.width, message.height);
+    this.grid.show(message.palette, message.uses);
+    $(".psnr", this.card).textContent = formatPsnr(message.psnr);
+    $(".palette-time", this.card).textContent = formatTime(message.paletteTime);
+    $(".remap-time", this.card).textContent = formatTime(message.remapTime);
+    $(".used", this.card).textContent = String(message.uses.filter((n) => n > 0).length);
+    this.progress.value = 1;
+    this.setState("done", "Done.");
+    if (cards.every((c) => c.card.dataset.state === "done")) say(`${picture.file.name}: both results are ready.`);
+  }
+}
+
+// A second picture mapped with one result's palette.
+const other = {
+  section: $("#other"),
+  quantizer: null,
+  count: 0,
+  map(file, palette, paletteName) {
+    this.file = file;
+    this.section.hidden = false;
+    this.section.dataset.state = "running";
+    $("#other-title").textContent = `${file.name}, mapped with ${paletteName}`;
+    $("#other-status").textContent = "Working…";
+    for (const button of this.section.querySelectorAll(".downloads button")) button.disabled = true;
+    const { background, dither } = settings();
+    this.count += 1;
+    this.quantizer.send({ type: "map", source: sourceOf(file, `other ${this.count}`, background), palette, dither });
+  },
+  receive(message) {
+    if (message.type === "result") {
+      draw(canvasOf("other"), message.preview);
+      otherViews.setPicture(message.width, message.height);
+      $("#other-psnr").textContent = formatPsnr(message.psnr);
+      $("#other-time").textContent = formatTime(message.remapTime);
+      $("#other-status").textContent = "Done.";
+      this.section.dataset.state = "done";
+      for (const button of this.section.querySelectorAll(".downloads button")) button.disabled = false;
+    } else if (message.type === "failed") {
+      $("#other-status").textContent = `${this.file.name}: ${message.reason}`;
+      this.section.dataset.state = "failed";
+    } else if (message.type === "file") {
+      save(message.blob, `${stem(this.file.name)}-mapped.${message.kind}`);
+    }
+  },
+};
+
+let cards = [];
+
+function runAll(names = Object.keys(METHODS)) {
+  if (!picture) return;
+  const { background, dither, sampleFactor } = settings();
+  if (sampleFactor === null) {
+    say(`The sampling factor must be a whole number from 1 to ${MAX_SAMPLE_FACTOR}.`);
+    return;
+  }
+  say(`${picture.file.name}: quantizing…`);
+  const source = sourceOf(picture.file, picture.id, background);
+  for (const card of cards) if (names.includes(card.name)) card.run({ source, dither, sampleFactor });
+}
+
+function openPicture(file) {
+  pictureCount += 1;
+  picture = { file, id: pictureCount };
+  for (const view of ["original", "oct", "neu"]) canvasOf(view).width = 0;
+  runAll();
+}
+
+function setLayout() {
+  viewers.dataset.layout = $('input[name="layout"]:checked').value;
+  viewers.dataset.split = $("#split-result").value;
+  viewers.style.setProperty("--split", `${$("#split-position").value}%`);
+  views.fit();
+}
+
+function wireControls() {
+  $("#sample-factor").max = MAX_SAMPLE_FACTOR;
+  listenForPictures($("#file"), openPicture);
+  $("#background").addEventListener("change", () => runAll());
+  $("#diffusion").addEventListener("change", () => runAll());
+  $("#sample-factor").addEventListener("change", () => runAll(["neu"]));
+  for (const input of document.querySelectorAll('input[name="layout"], #split-result')) input.addEventListener("change", setLayout);
+  $("#split-position").addEventListener("input", setLayout);
+  $("#zoom-in").addEventListener("click", () => views.zoomBy(ZOOM_STEP));
+  $("#zoom-out").addEventListener("click", () => views.zoomBy(1 / ZOOM_STEP));
+  $("#zoom-fit").addEventListener("click", () => views.fit());
+  $("#zoom-actual").addEventListener("click", () => views.zoomTo(1));
+  for (const button of other.section.querySelectorAll(".downloads button")) {
+    button.addEventListener("click", () => other.quantizer.requestFile(button.dataset.file));
+  }
+  setLayout();
+}
+
+async function start() {
+  await isolate();
+  const build = moduleBuild();
+  cards = Object.keys(METHODS).map((name) => new ResultCard(name, build));
+  other.quantizer = new Quantizer(build, (message) => other.receive(message));
+  wireControls();
+  const ready = await Promise.all([...cards.map((c) => c.quantizer.ready), other.quantizer.ready]);
+  const cancelling = cards[0].quantizer.cancelsThroughCallback ? "the library's progress callback" : "restarting the worker";
+  $("#build-info").textContent =
+    `libtintsort ${ready[0].version}, WebAssembly ${build === "simd128" ? "with SIMD128" : "without SIMD"}; ` +
+    `cancel works through ${cancelling}. Nothing is sent anywhere: every step runs in this page.`;
+  document.documentElement.dataset.ready = build;
+}
+
+start();

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// A palette as a 16 x 16 grid of swatches, entry 0 at the top left, row by
+// row. One swatch is in the tab order at a time; the arrow keys, Home and
+// End move through the grid. The swatch under the pointer or with the focus
+// is described (index, hex value, share of the pixels) in `info`.
+const SIDE = 16;
+
+const hex = (palette, i) =>
+  "#" + [0, 1, 2].map((c) => palette[3 * i + c].toString(16).padStart(2, "0")).join("").toUpperCase();
+
+export class PaletteGrid {
+  constructor(element, info) {
+    this.element = element;
+    this.info = info;
+    this.cells = [];
+    this.active = 0;
+    for (let row = 0; row < SIDE; ++row) {
+      const line = document.createElement("div");
+      line.setAttribute("role", "row");
+      for (let column = 0; column < SIDE; ++column) {
+        const index = row * SIDE + column;
+        const cell = document.createElement("div");
+        cell.setAttribute("role", "gridcell");
+        cell.className = "swatch";
+        cell.tabIndex = index === 0 ? 0 : -1;
+        cell.addEventListener("pointerenter", () => this.describe(index));
+        cell.addEventListener("focus", () => this.describe(index));
+        cell.addEventListener("click", () => this.moveTo(index));
+        line.append(cell);
+        this.cells.push(cell);
+      }
+      element.append(line);
+    }
+    element.addEventListener("keydown", (event) => this.key(event));
+    this.clear();
+  }
+
+  clear() {
+    this.palette = null;
+    this.element.setAttribute("aria-label", "Palette: none yet");
+    for (const cell of this.cells) {
+      cell.style.backgroundColor = "";
+      cell.removeAttribute("title");
+      cell.setAttribute("aria-label", "empty");
+    }
+  }
+
+  // `uses[i]`: the pixels mapped to entry i.
+  show(palette, uses) {
+    this.palette = palette;
+    this.uses = uses;
+    this.total = uses.reduce((a, b) => a + b, 0);
+    this.element.setAttribute("aria-label", "Palette, 256 entries in 16 rows");
+    this.cells.forEach((cell, i) => {
+      cell.style.backgroundColor = hex(palette, i);
+      cell.title = this.text(i);
+      cell.setAttribute("aria-label", this.text(i));
+      cell.classList.toggle("unused", uses[i] === 0);
+    });
+  }
+
+  text(i) {
+    const share = this.total ? (100 * this.uses[i]) / this.total : 0;
+    const usage = this.uses[i] === 0 ? "unused" : `${share < 0.01 ? "< 0.01" : share.toFixed(2)} % of the pixels`;
+    return `Entry ${i}: ${hex(this.palette, i)}, ${usage}`;
+  }
+
+  describe(i) {
+    if (this.palette) this.info.textContent = this.text(i);
+  }
+
+  moveTo(i) {
+    this.cells[this.active].tabIndex = -1;
+    this.active = i;
+    this.cells[i].tabIndex = 0;
+    this.cells[i].focus();
+  }
+
+  key(event) {
+    const moves = {
+      ArrowLeft: -1,
+      ArrowRight: 1,
+      ArrowUp: -SIDE,
+      ArrowDown: SIDE,
+      Home: -(this.active % SIDE),
+      End: SIDE - 1 - (this.active % SIDE),
+    };
+    if (!(event.key in moves)) return;
+    event.preventDefault();
+    const next = this.active + moves[event.key];
+    if (next >= 0 && next < SIDE * SIDE) this.moveTo(next);
+  }
+}

@@ -1,0 +1,310 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""The page in headless chromium, as a person uses it: a sample picture given
+as PNG through the file input with diffusion off; the colour tables and BMPs
+it downloads are byte for byte what tintsort-oct and tintsort-neu write for
+the same picture, and its PNGs decode (Pillow) to the same pixels. Then a
+second picture mapped with a result's palette, a file that is not a picture,
+a picture past the memory limit, a cancelled run, a dropped and a pasted
+picture with transparent pixels; after each the page still works. Every
+control is named and reached by the keyboard, and nothing sticks out at phone
+width. Then the same sample and a cancel in a browser that lacks SIMD128 and
+service workers: the scalar module gives the same files, and cancelling
+replaces the worker. The console must hold no error. Saves screenshots into
+the build directory and prints their paths.
+
+    web/test/browser_test.py [--build build]   (after web/build.sh)
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+from PIL import Image
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, save_page, served, tiled_png,
+                             wait_for_results, wait_until)
+
+SAMPLE = "astronaut"
+OTHER_SAMPLE = "coffee"
+PROGRAMS = {"oct": "OctQuant", "neu": "NeuQuant"}
+failures = []
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def classic_outputs(build, bmp, work):
+    """The colour table and BMP each classic program writes for `bmp`."""
+    outputs = {}
+    for name, label in PROGRAMS.items():
+        run_dir = os.path.join(work, name)
+        os.makedirs(run_dir)
+        subprocess.run([os.path.join(build, f"tintsort-{name}"), bmp], cwd=run_dir, check=True, stdout=subprocess.DEVNULL)
+        outputs[name] = {kind: read(os.path.join(run_dir, f"!{label}!.{kind}")) for kind in ("act", "bmp")}
+    return outputs
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def download(driver, downloads, button, name):
+    """Clicks a download button and returns the bytes of the file it saves."""
+    path = os.path.join(downloads, name)
+    if os.path.exists(path):
+        os.remove(path)
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+    button.click()
+    wait_until(driver, lambda d: os.path.exists(path) and not os.path.exists(path + ".crdownload"), name, 60)
+    time.sleep(0.2)  # the rename is the last step; let the writer close the file
+    return read(path)
+
+
+def bmp_pixels(data):
+    """The top-down red-green-blue bytes of a 54-byte-header 24-bit BMP."""
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (3 * width + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = data[54 + y * stride:54 + y * stride + 3 * width]
+        rows.append(bytes(b for i in range(0, len(row), 3) for b in (row[i + 2], row[i + 1], row[i])))
+    return width, height, b"".join(rows)
+
+
+def check_png(data, bmp, what):
+    """The PNG decodes to the BMP's pixels through a palette of used entries."""
+    path = tempfile.mktemp(suffix=".png")
+    with open(path, "wb") as f:
+        f.write(data)
+    with Image.open(path) as png:
+        width, height, pixels = bmp_pixels(bmp)
+        entries = len(png.getpalette()) // 3
+        used = len(set(png.getdata()))
+        check(png.mode == "P" and png.size == (width, height), f"{what}: PNG is indexed, {width}x{height}")
+        check(entries == used, f"{what}: PNG palette holds only the {used} entries used ({entries})")
+        check(png.convert("RGB").tobytes() == pixels, f"{what}: PNG decodes to the BMP's pixels")
+    os.remove(path)
+
+
+def card(driver, name):
+    return driver.find_element(By.CSS_SELECTOR, f'[data-result="{name}"]')
+
+
+def status(driver):
+    return driver.find_element(By.ID, "status").text
+
+
+def sample_case(driver, downloads, pictures, classic):
+    give_file(driver, pictures[SAMPLE])
+    driver.find_element(By.ID, "diffusion").click()  # off: the classic programs do not diffuse
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "both results done with diffusion off")
+    for name in PROGRAMS:
+        buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
+        files = {kind: download(driver, downloads, buttons[kind], f"{SAMPLE}-{name}.{kind}") for kind in ("act", "bmp", "png")}
+        for kind in ("act", "bmp"):
+            check(files[kind] == classic[name][kind], f"{name}: downloaded .{kind} equals tintsort-{name}'s")
+        check_png(files["png"], files["bmp"], name)
+
+
+def other_picture_case(driver, downloads, pictures, reference, build):
+    """Coffee mapped with the box split's palette of the astronaut."""
+    palette = read(os.path.join(downloads, f"{SAMPLE}-oct.act"))
+    card(driver, "oct").find_element(By.CSS_SELECTOR, ".other-file").send_keys(pictures[OTHER_SAMPLE])
+    wait_until(driver, lambda d: d.find_element(By.ID, "other").get_attribute("data-state") == "done", "the other picture")
+    button = driver.find_element(By.CSS_SELECTOR, '#other [data-file="bmp"]')
+    got = download(driver, downloads, button, f"{OTHER_SAMPLE}-mapped.bmp")
+    with Image.open(pictures[OTHER_SAMPLE]) as picture:
+        width, height = picture.size
+        rgb = picture.convert("RGB").tobytes()
+    work = tempfile.mkdtemp()
+    for name, data in (("pixels", rgb), ("palette", palette)):
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    subprocess.run([reference, "remap", "none", os.path.join(work, "palette"), str(width), str(height),
+                    os.path.join(work, "pixels"), os.path.join(work, "indexes")], check=True, stdout=subprocess.DEVNULL)
+    indexes = read(os.path.join(work, "indexes"))
+    want = b"".join(palette[3 * i:3 * i + 3] for i in indexes)
+    check(bmp_pixels(got)[2] == want, "another picture mapped with a result's palette equals the library's remap")
+    shutil.rmtree(work)
+
+
+def not_a_picture_case(driver, pictures, work):
+    text = os.path.join(work, "notes.txt")
+    with open(text, "w") as f:
+        f.write("not a picture\n")
+    give_file(driver, text)
+    wait_for_results(driver, ("failed",))
+    check("not a picture" in status(driver), f"a text file: the page says so ({status(driver)!r})")
+    give_file(driver, pictures[SAMPLE])
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "and a picture after it still works")
+
+
+def too_large_case(driver, work):
+    """A PNG whose header claims 30000 x 30000 pixels, 900 million."""
+    path = os.path.join(work, "huge.png")
+    header = struct.pack(">IIBBBBB", 30000, 30000, 8, 2, 0, 0, 0)
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+    give_file(driver, path)
+    wait_for_results(driver, ("failed",))
+    check("holds at most" in status(driver) and "4 GiB" in status(driver),
+          f"a picture past the memory limit is refused naming it ({status(driver)!r})")
+
+
+def cancel_case(driver, picture, isolated):
+    """A cancelled network run, through the library's callback where the page
+    is cross-origin isolated, else by replacing the worker."""
+    give_file(driver, picture)
+    progress = card(driver, "neu").find_element(By.TAG_NAME, "progress")
+    wait_until(driver, lambda d: float(progress.get_attribute("value")) > 0, "the network's progress")
+    card(driver, "neu").find_element(By.CSS_SELECTOR, ".cancel").click()
+    states = wait_for_results(driver, ("done", "cancelled"))
+    check(states["neu"] == "cancelled", f"cancel stops the network ({states})")
+    check(driver.execute_script("return self.crossOriginIsolated") == isolated,
+          f"the page is {'' if isolated else 'not '}cross-origin isolated, so cancel goes through "
+          f"{'the library' if isolated else 'a new worker'}")
+    driver.find_element(By.ID, "sample-factor").clear()
+    driver.find_element(By.ID, "sample-factor").send_keys("10\n")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "after a cancel the page still works")
+
+
+def controls_case(driver):
+    """Every control has an accessible name, and the keyboard reaches and works them."""
+    tree = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    roles = {"button", "checkbox", "radio", "textbox", "spinbutton", "slider", "combobox", "gridcell", "grid", "img"}
+    unnamed = [n["role"]["value"] for n in tree if not n.get("ignored") and n.get("role", {}).get("value") in roles
+               and not n.get("name", {}).get("value")]
+    check(not unnamed, f"every control has a name (unnamed: {unnamed})")
+    focused = []
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+    for _ in range(40):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        focused.append(driver.execute_script(
+            "const e = document.activeElement; return e.id || e.dataset.file || e.className || e.tagName"))
+    for wanted in ("file", "diffusion", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
+        check(any(wanted in f for f in focused), f"the tab key reaches the {wanted} control")
+    zoom = driver.find_element(By.ID, "zoom-level").text
+    driver.execute_script("arguments[0].focus()", driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport'))
+    ActionChains(driver).send_keys("+").perform()
+    check(driver.find_element(By.ID, "zoom-level").text != zoom, "+ on a focused picture zooms all of them")
+    swatch = card(driver, "neu").find_element(By.CSS_SELECTOR, ".swatch")
+    driver.execute_script("arguments[0].focus()", swatch)
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT, Keys.ARROW_DOWN).perform()
+    info = card(driver, "neu").find_element(By.CSS_SELECTOR, ".swatch-info").text
+    check(info.startswith("Entry 17: #"), f"arrow keys move through the palette and show the entry ({info!r})")
+
+
+def phone_case(driver, build):
+    # A phone's viewport: headless windows are no narrower than 500 pixels.
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    time.sleep(0.5)
+    overflow = driver.execute_script(
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+    check(overflow <= 0, f"at phone width nothing sticks out sideways ({overflow} px)")
+    path = os.path.join(build, "web-page-phone.png")
+    save_page(driver, path)
+    print(f"screenshot at phone width: {path}")
+
+
+def drop_and_paste_case(driver, work):
+    """A picture dropped on the page and one pasted, with transparent pixels
+    on its left half, composited over the chosen background."""
+    path = os.path.join(work, "half-transparent.png")
+    picture = Image.new("RGBA", (8, 4), (0, 0, 255, 255))
+    picture.paste((10, 200, 30, 0), (0, 0, 4, 4))
+    picture.save(path)
+    with open(path, "rb") as f:
+        data = list(f.read())
+    driver.execute_script("""
+        const input = document.querySelector('#background');
+        input.value = '#ff0000';
+        input.dispatchEvent(new Event('change'));""")
+    for event in ("drop", "paste"):
+        driver.execute_script(f"""
+            const file = new File([new Uint8Array(arguments[0])], '{event}.png', {{ type: 'image/png' }});
+            const transfer = new DataTransfer();
+            transfer.items.add(file);
+            const event = '{event}' === 'drop'
+              ? new DragEvent('drop', {{ dataTransfer: transfer, bubbles: true, cancelable: true }})
+              : new ClipboardEvent('paste', {{ clipboardData: transfer, bubbles: true, cancelable: true }});
+            document.body.dispatchEvent(event);""", data)
+        check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, f"a {event}ped picture is quantized")
+        swatches = driver.execute_script(
+            "return [...document.querySelectorAll('[data-result=oct] .swatch:not(.unused)')]"
+            ".map(s => getComputedStyle(s).backgroundColor)")
+        check(sorted(set(swatches)) == ["rgb(0, 0, 255)", "rgb(255, 0, 0)"],
+              f"{event}: transparent pixels take the background colour ({sorted(set(swatches))})")
+
+
+def check_console(driver):
+    errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+    check(not errors, "the console holds no error" + "".join(f"\n      {e}" for e in errors))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(REPO, "build"), help="the native build directory")
+    parser.add_argument("--reference", help="the reference program (default: BUILD/web-test/reference)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    reference = args.reference or os.path.join(build, "web-test", "reference")
+    work = tempfile.mkdtemp(prefix="tintsort-browser-")
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+    pictures = {}
+    for name in (SAMPLE, OTHER_SAMPLE, "retina"):
+        pictures[name] = os.path.join(work, f"{name}.png")
+        png_of_bmp(os.path.join(REPO, "samples", f"{name}.bmp"), pictures[name])
+    pictures["large"] = os.path.join(work, "large.png")
+    tiled_png(os.path.join(REPO, "samples", "retina.bmp"), pictures["large"], 5120, 2880)
+    classic = classic_outputs(build, os.path.join(REPO, "samples", f"{SAMPLE}.bmp"), work)
+
+    with served() as url:
+        with browser(downloads) as driver:
+            open_page(driver, url)
+            check(driver.execute_script("return document.documentElement.dataset.ready") == "simd128",
+                  "the page loads the SIMD128 module")
+            sample_case(driver, downloads, pictures, classic)
+            screenshot = os.path.join(build, "web-page.png")
+            save_page(driver, screenshot)
+            print(f"screenshot: {screenshot}")
+            controls_case(driver)
+            other_picture_case(driver, downloads, pictures, reference, build)
+            not_a_picture_case(driver, pictures, work)
+            too_large_case(driver, work)
+            cancel_case(driver, pictures["large"], True)
+            drop_and_paste_case(driver, work)
+            phone_case(driver, build)
+            check_console(driver)
+        print("-- a browser without SIMD128 and without service workers")
+        with browser(downloads, without=("simd128", "service workers")) as driver:
+            open_page(driver, url)
+            check(driver.execute_script("return document.documentElement.dataset.ready") == "scalar",
+                  "the page loads the scalar module")
+            sample_case(driver, downloads, pictures, classic)
+            cancel_case(driver, pictures["retina"], False)
+            check_console(driver)
+    shutil.rmtree(work)
+    if failures:
+        print(f"browser test: {len(failures)} checks failed")
+        sys.exit(1)
+    print("browser test: all checks passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,98 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The native library's answers for the WebAssembly tests and benchmark, from
+ * raw packed red-green-blue pixels:
+ *   reference quantize oct|neu FACTOR WIDTH HEIGHT PIXELS OUT   768-byte palette
+ *   reference remap none|fs PALETTE WIDTH HEIGHT PIXELS OUT     one index per pixel
+ * PALETTE is a file of 3 to 768 bytes. Prints the milliseconds the library
+ * call took. Exit status 0, or 1 with a message on standard error.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "tintsort.h"
+
+/* Bytes of the picture files these tests give: far below memory. */
+#define MAX_FILE_BYTES (1L << 30)
+
+static int fail(const char* what) {
+    fprintf(stderr, "reference: %s\n", what);
+    return 1;
+}
+
+/* The whole file, or NULL; *size receives its length. */
+static unsigned char* read_file(const char* path, long* size) {
+    FILE* in = fopen(path, "rb");
+    if (in == NULL) return NULL;
+    unsigned char* data = NULL;
+    if (fseek(in, 0, SEEK_END) == 0 && (*size = ftell(in)) >= 0 && *size <= MAX_FILE_BYTES && fseek(in, 0, SEEK_SET) == 0) {
+        data = malloc((size_t)*size + 1);
+        if (data != NULL && fread(data, 1, (size_t)*size, in) != (size_t)*size) {
+            free(data);
+            data = NULL;
+        }
+    }
+    fclose(in);
+    return data;
+}
+
+static int write_file(const char* path, const unsigned char* data, size_t size) {
+    FILE* out = fopen(path, "wb");
+    if (out == NULL) return 0;
+    const int ok = fwrite(data, 1, size, out) == size;
+    return fclose(out) == 0 && ok;
+}
+
+static double milliseconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 8 || (strcmp(argv[1], "quantize") != 0 && strcmp(argv[1], "remap") != 0)) {
+        return fail("usage: reference quantize oct|neu FACTOR WIDTH HEIGHT PIXELS OUT\n"
+                    "       reference remap none|fs PALETTE WIDTH HEIGHT PIXELS OUT");
+    }
+    const int quantize = strcmp(argv[1], "quantize") == 0;
+    const int width = atoi(argv[4]);
+    const int height = atoi(argv[5]);
+    long size = 0;
+    unsigned char* pixels = read_file(argv[6], &size);
+    if (pixels == NULL || width < 0 || height < 0 || size != 3L * width * height) return fail("bad pixel file or size");
+    const tintsort_image image = {pixels, width, height, 3 * (ptrdiff_t)width, TINTSORT_LAYOUT_RGB};
+    tintsort_options options;
+    tintsort_options_init(&options);
+
+    unsigned char* out = NULL;
+    size_t out_size = 0;
+    tintsort_status status = TINTSORT_INVALID_ARGUMENT;
+    double start = 0;
+    if (quantize) {
+        options.sample_factor = atoi(argv[3]);
+        const tintsort_method method = strcmp(argv[2], "oct") == 0 ? TINTSORT_METHOD_BOX_SPLIT : TINTSORT_METHOD_NETWORK;
+        out_size = TINTSORT_PALETTE_BYTES;
+        out = malloc(out_size);
+        start = milliseconds();
+        if (out != NULL) status = tintsort_quantize(&image, 1, method, &options, out);
+    } else {
+        long palette_size = 0;
+        unsigned char* palette = read_file(argv[3], &palette_size);
+        if (palette == NULL || palette_size % 3 != 0) return fail("bad palette file");
+        const tintsort_dither dither = strcmp(argv[2], "fs") == 0 ? TINTSORT_DITHER_FLOYD_STEINBERG : TINTSORT_DITHER_NONE;
+        out_size = (size_t)width * (size_t)height;
+        out = malloc(out_size + 1);
+        start = milliseconds();
+        if (out != NULL) status = tintsort_remap(&image, palette, (int32_t)(palette_size / 3), dither, &options, out);
+        free(palette);
+    }
+    const double elapsed = milliseconds() - start;
+    if (status != TINTSORT_OK) return fail(tintsort_status_string(status));
+    if (!write_file(argv[7], out, out_size)) return fail("cannot write the output");
+    printf("%.3f\n", elapsed);
+    free(out);
+    free(pixels);
+    return 0;
+}

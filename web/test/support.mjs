@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// What the Node tests and the benchmark share: the two WebAssembly builds
+// loaded through the page's own wrapper, pictures read from BMP files or
+// made in code, and the native library's answers from the reference program.
+import { spawnSync } from "node:child_process";
+import { createRequire } from "node:module";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+import { Library } from "../js/tintsort.js";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repo = path.resolve(here, "../..");
+const wasmDir = path.join(repo, "web/wasm");
+// Built by .ci/web.sh from reference.c against build/lib/libtintsort.a.
+export const referenceProgram = process.env.TINTSORT_REFERENCE ?? path.join(repo, "build/web-test/reference");
+
+// Emscripten 3.1.6's ES module output reads these CommonJS names under Node.
+globalThis.require = createRequire(import.meta.url);
+globalThis.__dirname = wasmDir;
+
+export const BUILDS = ["simd128", "scalar"];
+
+export async function loadBuild(name) {
+  const { default: factory } = await import(pathToFileURL(path.join(wasmDir, `tintsort-${name}.js`)).href);
+  // Handing over the bytes keeps the module from fetching, which Node's
+  // fetch cannot do for a file.
+  return Library.load(factory, { wasmBinary: fs.readFileSync(path.join(wasmDir, `tintsort-${name}.wasm`)) });
+}
+
+// A picture as packed red-green-blue bytes, top row first.
+export function picture(name, width, height, rgb) {
+  return { name, width, height, rgb };
+}
+
+// The 24-bit, 40-byte-header BMP files of samples/: bottom-up rows of
+// blue-green-red triples padded to four bytes.
+export function readBmp(file) {
+  const data = fs.readFileSync(file);
+  const offset = data.readUInt32LE(10);
+  const width = data.readInt32LE(18);
+  const height = data.readInt32LE(22);
+  const stride = (3 * width + 3) & ~3;
+  const rgb = new Uint8Array(3 * width * height);
+  for (let y = 0; y < height; ++y) {
+    const row = offset + (height - 1 - y) * stride;
+    for (let x = 0; x < width; ++x) {
+      rgb.set([data[row + 3 * x + 2], data[row + 3 * x + 1], data[row + 3 * x]], 3 * (y * width + x));
+    }
+  }
+  return picture(path.basename(file, ".bmp"), width, height, rgb);
+}
+
+export function samplePictures() {
+  const dir = path.join(repo, "samples");
+  return fs
+    .readdirSync(dir)
+    .filter((f) => f.endsWith(".bmp"))
+    .sort()
+    .map((f) => readBmp(path.join(dir, f)));
+}
+
+// Bytes of a fixed linear congruential sequence, as the edge pictures of the
+// determinism check use.
+export function pseudoRandomBytes(count, seed) {
+  const bytes = new Uint8Array(count);
+  let state = seed;
+  for (let i = 0; i < count; ++i) {
+    state = (Math.imul(state, 1103515245) + 12345) & 0x7fffffff;
+    bytes[i] = (state >> 8) & 0xff;
+  }
+  return bytes;
+}
+
+export function randomPicture(name, width, height, seed) {
+  return picture(name, width, height, pseudoRandomBytes(3 * width * height, seed));
+}
+
+// `picture` written into a library's memory; release() when done.
+export function hold(library, { width, height, rgb }) {
+  const held = library.holdPicture(width, height);
+  held.bytes().set(rgb);
+  return held;
+}
+
+// Runs the native reference program with `args`, in which the names of
+// `inputs` stand for files holding their bytes; returns the output bytes and
+// the milliseconds it reports for the library call.
+function native(args, inputs) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tintsort-reference-"));
+  try {
+    const files = {};
+    for (const [name, bytes] of Object.entries(inputs)) {
+      files[name] = path.join(dir, name);
+      fs.writeFileSync(files[name], bytes);
+    }
+    const argv = [...args.map((a) => files[a] ?? String(a)), path.join(dir, "out")];
+    const run = spawnSync(referenceProgram, argv, { encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`reference ${args.join(" ")}: ${run.stderr || run.error}`);
+    return { bytes: new Uint8Array(fs.readFileSync(path.join(dir, "out"))), milliseconds: Number(run.stdout) };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The native library's palette (method "oct" or "neu") and indexes (dither
+// "none" or "fs").
+export function nativePalette({ width, height, rgb }, method, sampleFactor = 1) {
+  return native(["quantize", method, sampleFactor, width, height, "pixels"], { pixels: rgb });
+}
+
+export function nativeIndexes({ width, height, rgb }, palette, dither) {
+  return native(["remap", dither, "palette", width, height, "pixels"], { pixels: rgb, palette });
+}
