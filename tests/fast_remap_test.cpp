@@ -75,8 +75,9 @@ std::vector<unsigned char> Remapped(const SamplePicture& picture, const NamedPal
     return out;
 }
 
-// tintsort_remap against the exhaustive kernel; the grid must have done the
-// whole work.
+// tintsort_remap against the exhaustive kernel, and the grid alone, with a
+// budget that never runs out (a picture of 2^40 pixels as far as the budget
+// goes), against it too.
 TEST(Remap, SamplePicturesMapAsTheExhaustiveSearchMapsThem) {
     const std::vector<SamplePicture> pictures = RemapPictures();
     for (int at = 0; at < static_cast<int>(pictures.size()); ++at) {
@@ -88,7 +89,7 @@ TEST(Remap, SamplePicturesMapAsTheExhaustiveSearchMapsThem) {
             std::vector<unsigned char> expected(picture.pixels.size()), got(picture.pixels.size());
             NearestSearch(palette.entries.data(), kMaxPaletteEntries).FindNearest(picture.pixels.data(), n, expected.data());
             EXPECT_TRUE(Remapped(picture, palette, TINTSORT_DITHER_NONE) == expected);
-            NearestMapper mapper(palette.entries.data(), kMaxPaletteEntries, n);
+            NearestMapper mapper(palette.entries.data(), kMaxPaletteEntries, std::int64_t{1} << 40);
             mapper.FindNearest(picture.pixels.data(), n, got.data());
             EXPECT_TRUE(mapper.UsesGrid());
             EXPECT_TRUE(got == expected);

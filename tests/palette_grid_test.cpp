@@ -22,11 +22,14 @@ using namespace tintsort;
 namespace {
 
 // Every colour in optimised builds with a vector reference (itself checked
-// against the plain loop); else every 61st, which still lands in nearly every
-// block of the grid, so that sanitizer and plain builds stay quick.
+// against the plain loop). Optimised builds without one take every 61st
+// colour, which still lands in nearly every block of the grid; sanitizer and
+// unoptimised builds every 1021st, about half of the cells of 8, so that they
+// stay quick on a small machine.
 int ColourStride() {
     const bool vectorReference = FirstUsable(kNearestBlockKernels) != PlainVersion(kNearestBlockKernels).function;
-    return !kSlowBuild && vectorReference ? 1 : 61;
+    if (kSlowBuild) return 1021;
+    return vectorReference ? 1 : 61;
 }
 
 constexpr int kAllColours = 1 << 24;
