@@ -101,8 +101,8 @@ void ExpectExhaustiveAnswers(const std::vector<Rgb>& palette, Find find) {
     }
 }
 
-void ExpectGridExact(const std::vector<Rgb>& palette) {
-    PaletteGrid grid(palette.data(), static_cast<int>(palette.size()));
+void ExpectGridExact(const std::vector<Rgb>& palette, std::size_t listChunks = PaletteGrid::kMaxListChunks) {
+    PaletteGrid grid(palette.data(), static_cast<int>(palette.size()), listChunks);
     ExpectExhaustiveAnswers(palette, [&](const Rgb* colours, int n, unsigned char* out) {
         ASSERT_EQ(grid.FindNearest(colours, n, out), n);
     });
@@ -122,6 +122,16 @@ TEST(PaletteGrid, EveryColourGetsTheExhaustiveAnswerWithShapedPalettes) {
     for (const NamedPalette& p : ShapedPalettes()) {
         SCOPED_TRACE(p.name);
         ExpectGridExact(p.entries);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Past the lists' cap a cell takes the list of the cell around it: with room
+// for a few lists, most cells of the cube do.
+TEST(PaletteGrid, CellsPastTheListCapGetTheExhaustiveAnswer) {
+    for (const NamedPalette& p : {SamplePalette(0), ShapedPalettes()[1], ShapedPalettes()[3]}) {
+        SCOPED_TRACE(p.name);
+        ExpectGridExact(p.entries, 200);
         if (HasFatalFailure()) return;
     }
 }

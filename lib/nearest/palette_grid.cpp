@@ -17,11 +17,6 @@ constexpr int kLevelShifts[] = {5, 3};
 constexpr int kLevels = sizeof kLevelShifts / sizeof kLevelShifts[0];
 
 constexpr std::uint32_t kUnbuiltList = 0xFFFFFFFF;
-// Chunks the lists may take, 2 MiB: photographs of 4 million pixels took up
-// to 6,000, all 2^24 colours up to 34,000. Past it a cell takes the list of
-// the cell around it (or the whole palette), which holds every entry its own
-// would.
-constexpr std::size_t kMaxListChunks = std::size_t{1} << 14;
 
 // Costs (PaletteGrid::Work) measured with AVX2 on photographs: a list costs
 // about 7 pixels' exhaustive search plus 0.3 per entry weighed, a block about
@@ -59,10 +54,10 @@ std::uint32_t ListCode(std::size_t firstChunk, int count) {
 
 }  // namespace
 
-PaletteGrid::PaletteGrid(const Rgb* entries, int count)
+PaletteGrid::PaletteGrid(const Rgb* entries, int count, std::size_t maxListChunks)
     : terms{}, keep(FirstUsable(kKeepCandidatesKernels)), fillBlock(FirstUsable(kFillBlockKernels)), blocks(kBlocks, kUnfilled),
       answers(new unsigned char[(kMaxPaletteEntries + kBlocks) * std::size_t{kBlockColours}]), answersUsed(0),
-      paletteList(0) {
+      listChunks(maxListChunks), paletteList(0) {
     DeriveNearestTerms(entries, count, terms);
     // Sorted by colour, then index: the last of each run of one colour is the
     // one the nearest rule picks among them.
@@ -81,7 +76,7 @@ PaletteGrid::PaletteGrid(const Rgb* entries, int count)
     }
     PadChunks(palette, distinct);
     // A list is stored only below the cap, and holds at most kMaxChunks.
-    chunks.reserve(kMaxListChunks + kMaxChunks);
+    chunks.reserve(listChunks + kMaxChunks);
     chunks.insert(chunks.end(), palette, palette + ChunksFor(distinct));
     paletteList = ListCode(0, distinct);
     for (int index = 0; index < kMaxPaletteEntries; ++index) {
@@ -101,7 +96,7 @@ std::uint32_t PaletteGrid::List(int level, const int* colour) {
                                                (colour[2] >> shift) << 2 * bits);
     if (levels[level][cell] != kUnbuiltList) return levels[level][cell];
     const std::uint32_t parent = level > 0 ? List(level - 1, colour) : paletteList;
-    if (chunks.size() >= kMaxListChunks) return levels[level][cell] = parent;
+    if (chunks.size() >= listChunks) return levels[level][cell] = parent;
     const int count = static_cast<int>(parent & 0xFF) + 1;
     EntryChunk kept[kMaxChunks];
     const int keptCount = keep(BoxAround(colour, shift), chunks.data() + (parent >> 8), count, kept);

@@ -49,8 +49,17 @@ public:
         std::int64_t perLookup = 0;
     };
 
-    // `count` entries, 1 to kMaxPaletteEntries.
-    PaletteGrid(const Rgb* entries, int count);
+    // Chunks the lists may take, 8 MiB (reserved, touched only as used):
+    // photographs of 4 million pixels took up to 6,000, diffused up to 28,000,
+    // all 2^24 colours up to 34,000. Past it a cell takes the list of the cell
+    // around it (or the whole palette), which holds every entry its own would;
+    // at 2 MiB a diffused photograph's blocks weighed 60 candidates each instead
+    // of 3 and the grid lost to the exhaustive search.
+    static constexpr std::size_t kMaxListChunks = std::size_t{1} << 16;
+
+    // `count` entries, 1 to kMaxPaletteEntries; the lists stop at
+    // `maxListChunks` chunks.
+    PaletteGrid(const Rgb* entries, int count, std::size_t maxListChunks = kMaxListChunks);
 
     void SetBudget(const Budget& allowed) { budget = allowed; }
     // indexes[i] = NearestPlain(entries, count, pixels[i]) for i below the
@@ -103,6 +112,7 @@ private:
     // them is taken at once, so that the grid allocates nothing after it is
     // made.
     std::vector<EntryChunk> chunks;
+    std::size_t listChunks;  // the most `chunks` grows to by a list
     std::uint32_t paletteList;
     std::vector<std::uint32_t> levels[2];
     Budget budget;
