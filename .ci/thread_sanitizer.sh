@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The library tests built with ThreadSanitizer: calls running on several
-# threads at once must share no memory without order. GCC's: clang's runtime
-# links its own operator new, which the tests' out-of-memory check replaces.
+# The library tests and the tintsort program's (which runs pictures on
+# several threads) built with ThreadSanitizer: threads must share no memory
+# without order. GCC's: clang's runtime links its own operator new, which the
+# tests' out-of-memory check replaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/install_missing.sh g++ cmake libgtest-dev
+bash .ci/install_missing.sh g++ cmake pkg-config libgtest-dev libspng-dev libjpeg62-turbo-dev zlib1g-dev python3-pil
 
 dir=build-thread-sanitizer
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan"
-cmake --build "$dir" -j --target library_tests
+cmake --build "$dir" -j --target library_tests tintsort-program tintsort-oct tintsort-neu library_tool
 
 # The sanitizer's fixed memory layout does not fit the wider address
 # randomisation of newer kernels; there the tests run without it.
 run=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then run=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS=halt_on_error=1 "${run[@]}" "$dir/tests/library_tests"
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 "${run[@]}" ctest --test-dir "$dir" --output-on-failure -R '^tintsort\.'

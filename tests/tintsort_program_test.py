@@ -590,6 +590,17 @@ class SharedPalette(ProgramCase):
                             self.assertEqual(bytes(im.getdata()),
                                              library_remap(list(c.getdata()), c.width, c.height, act, 256, 1))
 
+    def test_many_small_pictures_on_many_workers_all_count_as_decoded(self):
+        # Workers finishing at once once lost each other's "decoded" marks.
+        names = []
+        for i in range(64):
+            names.append(f"p{i}.png")
+            Image.new("RGB", (3, 2), (4 * i, 100, 200 - i)).save(self.path(names[-1]))
+        for _ in range(5):
+            self.ok("--shared", "-j", "8", "--force", *names)
+        for name in names:
+            self.assertTrue(os.path.exists(self.path(name[:-4] + "-neu.png")), name)
+
     def test_refusals_write_nothing(self):
         write(self.path("a.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
         write(self.path("broken.png"), b"not a picture")

@@ -124,17 +124,19 @@ void RunShared(const Plan& plan, int workers) {
     }
     std::vector<Picture> pictures(files.size());
     std::vector<std::size_t> inputBytes(files.size());
-    std::vector<bool> decoded(files.size());
+    // A byte each, not vector<bool>: workers set theirs at the same time, and
+    // packed bits would share words between them.
+    std::vector<unsigned char> decoded(files.size(), 0);
     ParallelFor(files.size(), workers, [&](std::size_t i, int) {
         Reported(plan, i, [&] {
             Preflight(plan, i);
             const Bytes file = ReadInput(files[i]);
             inputBytes[i] = file.size();
             pictures[i] = DecodePicture(file, {plan.options.background});
-            decoded[i] = true;
+            decoded[i] = 1;
         });
     });
-    if (std::find(decoded.begin(), decoded.end(), false) != decoded.end()) {
+    if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end()) {
         plan.console.Failure("tintsort", "nothing written: --shared builds its palette from every input");
         return;
     }
