@@ -32,7 +32,7 @@ int KeepCandidatesPlain(const ColourBox& box, const EntryChunk* in, int count, E
     // nearest anywhere: the entry with that distance is nearer everywhere.
     int least = std::numeric_limits<int>::max();
     for (int i = 0; i < count; ++i) least = std::min(least, MaxDistance(box, EntryAt(in, i)));
-    EntryChunk near[kMaxChunks];
+    EntryChunk near[kMaxChunks]{};  // cleared: GCC's -O1 cannot see that only filled lanes are read
     int nearCount = 0;
     for (int i = 0; i < count; ++i) {
         const BoundEntry e = EntryAt(in, i);
