@@ -164,9 +164,13 @@ double Seconds(const std::function<void()>& run, int runs) {
 
 void ExhaustiveDiffusion(const Picture& p, const std::vector<Rgb>& palette, unsigned char* out) {
     // A picture of no pixels as far as the choice goes: the exhaustive search throughout.
+    // Rows in groups, as the library's remap hands them over.
     Diffusion diffusion(palette.data(), int(palette.size()), p.width, 0);
-    for (int y = 0; y < p.height; ++y) {
-        diffusion.MapRow(p.pixels.data() + Size(y) * Size(p.width), out + Size(y) * Size(p.width));
+    for (int y = 0; y < p.height; y += diffusion.RowsAtOnce()) {
+        const int n = std::min(diffusion.RowsAtOnce(), p.height - y);
+        const Rgb* rows[Diffusion::kMaxRowsAtOnce];
+        for (int r = 0; r < n; ++r) rows[r] = p.pixels.data() + Size(y + r) * Size(p.width);
+        diffusion.MapRows(rows, n, out + Size(y) * Size(p.width));
     }
 }
 

@@ -18,21 +18,38 @@ public:
     // for a picture of `pixels` pixels.
     Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels);
 
-    // Maps the next row of the picture, carrying its error to the row below.
-    void MapRow(const Rgb* row, unsigned char* indexes);
+    // How many rows one MapRows call may take: several for rows up to
+    // kMaxGroupedWidth pixels, else one, which keeps the error rows of a
+    // very wide picture to two.
+    static constexpr int kMaxRowsAtOnce = 4;
+    static constexpr int kMaxGroupedWidth = 1 << 16;
+    int RowsAtOnce() const { return rowsAtOnce; }
+
+    // Maps the next `count` rows of the picture (1 to RowsAtOnce()): rows[r]
+    // is the r-th, its indexes at indexes + r x width. Carries their error to
+    // the row below them.
+    void MapRows(const Rgb* const* rows, int count, unsigned char* indexes);
+    void MapRow(const Rgb* row, unsigned char* indexes) { MapRows(&row, 1, indexes); }
     bool UsesGrid() const { return search.UsesGrid(); }
 
 private:
+    // How many pixels a row runs behind the row above it in MapRows.
+    static constexpr int kLag = 2;
+
     // Error of one channel in 16ths; a row has a slot before and after the
     // picture for the error that leaves it.
     int* ErrorSlot(int* row, int x, int channel) const { return row + 3 * (x + 1) + channel; }
+    std::size_t ErrorRowInts() const { return 3 * (static_cast<std::size_t>(width) + 2); }
+    void MapPixel(const Rgb* row, int x, int* current, int* below, unsigned char* indexes);
 
     Rgb entries[kMaxPaletteEntries];
     NearestFinder search;
     int width;
-    std::unique_ptr<int[]> errors;  // two rows: this one, then the one below
-    int* current;
-    int* below;
+    int rowsAtOnce;
+    std::unique_ptr<int[]> errors;
+    // The error each row of a call gathers, errorRows[r] for the r-th;
+    // errorRows[0] holds what the rows before the call left it.
+    int* errorRows[kMaxRowsAtOnce + 1];
 };
 
 }  // namespace tintsort

@@ -17,24 +17,35 @@ constexpr int kPiecePixels = 4096;
 // Progress reports per call, at most.
 constexpr int kReports = 128;
 
-// Calls map(pixels, x, n, y) for pieces of at most `piece` pixels of every
-// row, packed red-green-blue, and reports the rows done; false once stopped.
+// Calls map(rows, count, x, n, y) for pieces of at most `piece` pixels of
+// every `group` rows (1 to Diffusion::kMaxRowsAtOnce; pieces of several rows
+// are whole rows): rows[r], for r below count, holds the pixels from x of row
+// y + r, packed red-green-blue. Reports the rows done; false once stopped.
 template <typename Map>
-bool ForEachPiece(const ImageView& image, int piece, Progress& progress, Map map) {
+bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progress, Map map) {
     // Packed rows are read where they are; others are converted piece by piece.
-    std::unique_ptr<Rgb[]> buffer(image.layout == TINTSORT_LAYOUT_RGB ? nullptr : new Rgb[static_cast<std::size_t>(piece)]);
+    const bool packed = image.layout == TINTSORT_LAYOUT_RGB;
+    std::unique_ptr<Rgb[]> buffer(packed ? nullptr : new Rgb[static_cast<std::size_t>(group) * static_cast<std::size_t>(piece)]);
+    const Rgb* rows[Diffusion::kMaxRowsAtOnce];
     const int rowsPerReport = std::max(1, image.height / kReports);
-    for (int y = 0; y < image.height; ++y) {
+    for (int y = 0; y < image.height; y += group) {
+        const int count = std::min(group, image.height - y);
         for (int x = 0; x < image.width; x += piece) {
             const int n = std::min(piece, image.width - x);
-            const Rgb* pixels = reinterpret_cast<const Rgb*>(image.pixels + y * image.stride) + x;
-            if (buffer) {
-                image.ReadRow(y, x, n, buffer.get());
-                pixels = buffer.get();
+            for (int r = 0; r < count; ++r) {
+                if (packed) {
+                    rows[r] = reinterpret_cast<const Rgb*>(image.pixels + (y + r) * image.stride) + x;
+                } else {
+                    Rgb* to = buffer.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(piece);
+                    image.ReadRow(y + r, x, n, to);
+                    rows[r] = to;
+                }
             }
-            map(pixels, x, n, y);
+            map(rows, count, x, n, y);
         }
-        if ((y + 1) % rowsPerReport == 0 && progress.Report(static_cast<double>(y + 1) / image.height)) return false;
+        // A report each time the rows done pass a multiple of rowsPerReport.
+        const int done = y + count;
+        if (done / rowsPerReport > y / rowsPerReport && progress.Report(static_cast<double>(done) / image.height)) return false;
     }
     return true;
 }
@@ -46,15 +57,19 @@ bool Remap(const ImageView& image, const Rgb* entries, int count, bool diffuse, 
     if (image.width == 0 || image.height == 0) return !progress.Report(1.0);
     const auto width = static_cast<std::size_t>(image.width);
     if (diffuse) {
-        // Whole rows: the diffusion carries each row's error to the next.
+        // Whole rows, several at a time: the diffusion carries each row's
+        // error to the next.
         Diffusion diffusion(entries, count, image.width, image.PixelCount());
-        return ForEachPiece(image, image.width, progress,
-                            [&](const Rgb* pixels, int, int, int y) { diffusion.MapRow(pixels, indexes + static_cast<std::size_t>(y) * width); });
+        return ForEachPiece(image, diffusion.RowsAtOnce(), image.width, progress,
+                            [&](const Rgb* const* rows, int n, int, int, int y) {
+                                diffusion.MapRows(rows, n, indexes + static_cast<std::size_t>(y) * width);
+                            });
     }
     NearestMapper nearest(entries, count, image.PixelCount());
-    return ForEachPiece(image, std::min(image.width, kPiecePixels), progress, [&](const Rgb* pixels, int x, int n, int y) {
-        nearest.FindNearest(pixels, n, indexes + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x));
-    });
+    return ForEachPiece(image, 1, std::min(image.width, kPiecePixels), progress,
+                        [&](const Rgb* const* rows, int, int x, int n, int y) {
+                            nearest.FindNearest(rows[0], n, indexes + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x));
+                        });
 }
 
 }  // namespace tintsort
