@@ -10,10 +10,8 @@
 //       the samples as they are
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -163,8 +161,8 @@ double Seconds(const std::function<void()>& run, int runs) {
 }
 
 void ExhaustiveDiffusion(const Picture& p, const std::vector<Rgb>& palette, unsigned char* out) {
-    // A picture of no pixels as far as the choice goes: the exhaustive search throughout.
-    // Rows in groups, as the library's remap hands them over.
+    // A picture of no pixels as far as the choice goes: the exhaustive search
+    // throughout, rows in groups as the library's remap hands them over.
     Diffusion diffusion(palette.data(), int(palette.size()), p.width, 0);
     for (int y = 0; y < p.height; y += diffusion.RowsAtOnce()) {
         const int n = std::min(diffusion.RowsAtOnce(), p.height - y);
@@ -196,7 +194,7 @@ int main(int argc, char** argv) {
     std::printf("| picture | palette | exhaustive | remap | remap / exhaustive | build (ms) | lists | blocks | "
                 "candidates per colour filled | candidates per pixel | diffusion exhaustive | diffusion remap |\n"
                 "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    std::vector<double> own, worstRatio;
+    std::vector<double> own;
     double ownMax = 0, ratioMax = 0, diffusionRatioMax = 0;
     bool same = true;
     for (const char* sample : kSamples) {
