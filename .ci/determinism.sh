@@ -86,9 +86,16 @@ run_case() {
   if [ "$runner" = node ]; then cmd=("${cmd[0]}.js"); fi
   if [ "$input" != no_argument ]; then cmd+=("../../../inputs/$input.bmp"); fi
   if [ "$runner" != - ]; then cmd=("$runner" "${cmd[@]}"); fi
-  mkdir -p "$dir"
-  local status=0
-  (cd "$dir" && "${cmd[@]}" >stdout 2>stderr) || status=$?
+  local status try
+  # Wine's own server sometimes drops a connection ("wine client error"),
+  # which ends the run before the program starts: such a run is made again.
+  for try in 1 2 3; do
+    rm -rf "$dir" && mkdir -p "$dir"
+    status=0
+    (cd "$dir" && "${cmd[@]}" >stdout 2>stderr) || status=$?
+    if [ "$runner" != wine ] || ! grep -q '^wine client error' "$dir/stderr"; then break; fi
+    echo "determinism: $name/$program-$input: wine failed to run it (try $try): $(head -1 "$dir/stderr")"
+  done
   echo "$status" >"$dir/status"
   # The Windows C runtime writes text-mode standard output with CR LF line
   # ends: compare the text, not the platform's line-end convention.
