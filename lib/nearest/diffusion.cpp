@@ -2,7 +2,6 @@
 #include "diffusion.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace tintsort {
@@ -32,38 +31,59 @@ Diffusion::Diffusion(const Rgb* source, int count, int rowWidth, std::int64_t pi
     for (int r = 0; r <= rowsAtOnce; ++r) errorRows[r] = errors.get() + static_cast<std::size_t>(r) * ErrorRowInts();
 }
 
-inline void Diffusion::MapPixel(const Rgb* row, int x, int* current, int* below, unsigned char* indexes) {
-    const unsigned char sourceBytes[3] = {row[x].red, row[x].green, row[x].blue};
+template <typename Find>
+inline void Diffusion::MapPixel(const Rgb& source, const int* above, int* below, Carry& carry, const Find& find,
+                                unsigned char& index) const {
+    const unsigned char sourceBytes[3] = {source.red, source.green, source.blue};
     unsigned char wanted[3];
-    for (int c = 0; c < 3; ++c) wanted[c] = Wanted(sourceBytes[c], *ErrorSlot(current, x, c));
-    const int index = search.Find(Rgb{wanted[0], wanted[1], wanted[2]});
-    indexes[x] = static_cast<unsigned char>(index);
-    const unsigned char chosen[3] = {entries[index].red, entries[index].green, entries[index].blue};
+    for (int c = 0; c < 3; ++c) wanted[c] = Wanted(sourceBytes[c], above[c] + carry.right[c]);
+    const int found = find(Rgb{wanted[0], wanted[1], wanted[2]});
+    index = static_cast<unsigned char>(found);
+    const unsigned char chosen[3] = {entries[found].red, entries[found].green, entries[found].blue};
     for (int c = 0; c < 3; ++c) {
         const int e = wanted[c] - chosen[c];
-        *ErrorSlot(current, x + 1, c) += kRight * e;
-        *ErrorSlot(below, x - 1, c) += kBelowLeft * e;
-        *ErrorSlot(below, x, c) += kBelow * e;
-        *ErrorSlot(below, x + 1, c) += kBelowRight * e;
+        carry.right[c] = kRight * e;
+        // The place below left is complete; the one below gets the rest of
+        // its error from the next pixel, and is written now as well so that
+        // a row's last place needs no step of its own.
+        below[c - 3] = carry.below[c] + kBelowLeft * e;
+        carry.below[c] = carry.belowRight[c] + kBelow * e;
+        below[c] = carry.below[c];
+        carry.belowRight[c] = kBelowRight * e;
     }
 }
 
-void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
+template <int Count, typename Find>
+void Diffusion::MapGroup(const Rgb* const* rows, unsigned char* indexes, const Find& find) {
     // Row r runs kLag pixels behind row r - 1, so its pixel x comes after the
     // pixels above it at x - 1, x and x + 1 and after its left neighbour: it
     // gets all of its error, and integer sums do not depend on their order.
     // Each step maps a pixel of every row, and as those do not wait on each
     // other, their searches overlap.
     const auto w = static_cast<std::size_t>(width);
-    for (int step = 0; step < width + kLag * (count - 1); ++step) {
-        for (int r = 0; r < count; ++r) {
+    Carry carry[kMaxRowsAtOnce] = {};
+    for (int step = 0; step < width + kLag * (Count - 1); ++step) {
+        for (int r = 0; r < Count; ++r) {
             const int x = step - kLag * r;
-            if (x >= 0 && x < width) MapPixel(rows[r], x, errorRows[r], errorRows[r + 1], indexes + static_cast<std::size_t>(r) * w);
+            if (x < 0 || x >= width) continue;
+            MapPixel(rows[r][x], ErrorSlot(errorRows[r], x, 0), ErrorSlot(errorRows[r + 1], x, 0), carry[r], find,
+                     indexes[static_cast<std::size_t>(r) * w + static_cast<std::size_t>(x)]);
         }
     }
+}
+
+void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
+    static_assert(kMaxRowsAtOnce == 4, "a case below for each number of rows");
+    search.Run(static_cast<std::int64_t>(count) * width, [&](const auto& find) {
+        switch (count) {
+            case 1: MapGroup<1>(rows, indexes, find); break;
+            case 2: MapGroup<2>(rows, indexes, find); break;
+            case 3: MapGroup<3>(rows, indexes, find); break;
+            default: MapGroup<kMaxRowsAtOnce>(rows, indexes, find); break;
+        }
+    });
     // What the last row left below is the next call's first row's error.
     std::swap(errorRows[0], errorRows[count]);
-    for (int r = 1; r <= count; ++r) std::memset(errorRows[r], 0, ErrorRowInts() * sizeof(int));
 }
 
 }  // namespace tintsort

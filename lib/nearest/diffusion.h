@@ -36,11 +36,24 @@ private:
     // How many pixels a row runs behind the row above it in MapRows.
     static constexpr int kLag = 2;
 
+    // What a row carries from one pixel to the next, per channel, in 16ths:
+    // the error for the pixel to the right, and for the place below this
+    // pixel what it and the pixel before have sent so far, and what this
+    // one sends below right.
+    struct Carry {
+        int right[3];
+        int below[3];
+        int belowRight[3];
+    };
+
     // Error of one channel in 16ths; a row has a slot before and after the
     // picture for the error that leaves it.
     int* ErrorSlot(int* row, int x, int channel) const { return row + 3 * (x + 1) + channel; }
     std::size_t ErrorRowInts() const { return 3 * (static_cast<std::size_t>(width) + 2); }
-    void MapPixel(const Rgb* row, int x, int* current, int* below, unsigned char* indexes);
+    template <int Count, typename Find>
+    void MapGroup(const Rgb* const* rows, unsigned char* indexes, const Find& find);
+    template <typename Find>
+    void MapPixel(const Rgb& source, const int* above, int* below, Carry& carry, const Find& find, unsigned char& index) const;
 
     Rgb entries[kMaxPaletteEntries];
     NearestFinder search;
@@ -48,7 +61,8 @@ private:
     int rowsAtOnce;
     std::unique_ptr<int[]> errors;
     // The error each row of a call gathers, errorRows[r] for the r-th;
-    // errorRows[0] holds what the rows before the call left it.
+    // errorRows[0] holds what the rows before the call left it. Every slot of
+    // the picture's width is written before it is read, so none is cleared.
     int* errorRows[kMaxRowsAtOnce + 1];
 };
 

@@ -53,13 +53,21 @@ public:
     // (below kMinDiffusionGridPixels the exhaustive search runs throughout).
     NearestFinder(const Rgb* entries, int count, std::int64_t pixels);
 
-    int Find(const Rgb& colour) {
+    // Calls run(find), where find(colour) gives the nearest entry of a colour
+    // through the search in use, for `pixels` colours; once the grid's work is
+    // over its budget, the exhaustive search takes the next run. A run of a
+    // few rows keeps the choice out of each pixel's path.
+    template <typename Rows>
+    void Run(std::int64_t pixels, Rows run) {
         if (grid) {
-            const int index = grid->Find(colour);
-            if (grid->OverBudget()) SwitchToExhaustive();
-            return index;
+            PaletteGrid& in = *grid;
+            run([&in](const Rgb& colour) { return in.Find(colour); });
+            in.CountLookups(pixels);
+            if (in.OverBudget()) SwitchToExhaustive();
+        } else {
+            const NearestOneSearch& in = *exhaustive;
+            run([&in](const Rgb& colour) { return in.Find(colour); });
         }
-        return exhaustive->Find(colour);
     }
     bool UsesGrid() const { return grid != nullptr; }
 

@@ -65,11 +65,10 @@ public:
     // indexes[i] = NearestPlain(entries, count, pixels[i]) for i below the
     // number returned: n, or fewer once the grid is over its budget.
     int FindNearest(const Rgb* pixels, int n, unsigned char* indexes);
-    // The nearest entry of one colour.
-    int Find(const Rgb& colour) {
-        ++work.lookups;
-        return answers[Block(BlockOf(colour)) + PlaceOf(colour)];
-    }
+    // The nearest entry of one colour; the caller counts its lookups with
+    // CountLookups, so that a run of them keeps no count in memory.
+    int Find(const Rgb& colour) { return answers[Block(BlockOf(colour)) + PlaceOf(colour)]; }
+    void CountLookups(std::int64_t n) { work.lookups += n; }
     bool OverBudget() const { return work.cost > budget.base + budget.perLookup * work.lookups; }
 
     const Work& Done() const { return work; }
