@@ -97,32 +97,64 @@ TEST(Remap, SamplePicturesMapAsTheExhaustiveSearchMapsThem) {
     }
 }
 
-// Diffusion row by row through the grid, on every picture whatever its size,
-// and tintsort_remap's diffusion, against the exhaustive diffusion.
-TEST(Remap, DiffusedSamplePicturesMapAsTheExhaustiveDiffusionMapsThem) {
+// Diffusion through `diffusion`, `group` rows a call (the last call takes
+// what is left).
+std::vector<unsigned char> Diffused(Diffusion& diffusion, const Rgb* pixels, int width, int height, int group) {
+    std::vector<unsigned char> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const Rgb* rows[Diffusion::kMaxRowsAtOnce];
+    for (int y = 0; y < height; y += group) {
+        const int count = std::min(group, height - y);
+        for (int r = 0; r < count; ++r) rows[r] = pixels + static_cast<std::size_t>(y + r) * static_cast<std::size_t>(width);
+        diffusion.MapRows(rows, count, out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+    }
+    return out;
+}
+
+// Every version of the diffusion kernel, through the exhaustive search and
+// through the grid, one row and several rows a call, and tintsort_remap's
+// diffusion, against the plain kernel's exhaustive diffusion row by row.
+TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
     const std::vector<SamplePicture> pictures = RemapPictures();
     for (int at = 0; at < static_cast<int>(pictures.size()); ++at) {
         const SamplePicture& picture = pictures[static_cast<std::size_t>(at)];
         for (const int which : PalettesFor(at)) {
             const NamedPalette& palette = SamplePalette(which);
             SCOPED_TRACE(picture.name + " with " + palette.name);
+            const auto diffused = [&](std::int64_t pixels, DiffuseRowsKernel* kernel, int group, bool grid) {
+                Diffusion diffusion(palette.entries.data(), kMaxPaletteEntries, picture.width, pixels, kernel);
+                std::vector<unsigned char> out = Diffused(diffusion, picture.pixels.data(), picture.width, picture.height, group);
+                EXPECT_EQ(diffusion.UsesGrid(), grid);
+                return out;
+            };
             // Pictures of no pixels and of 2^40 as far as the choice goes: the
             // exhaustive search throughout, and the grid with a budget that
             // never runs out.
-            Diffusion exhaustive(palette.entries.data(), kMaxPaletteEntries, picture.width, 0);
-            Diffusion fast(palette.entries.data(), kMaxPaletteEntries, picture.width, std::int64_t{1} << 40);
-            std::vector<unsigned char> expected(picture.pixels.size()), got(picture.pixels.size());
-            for (int y = 0; y < picture.height; ++y) {
-                const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width);
-                exhaustive.MapRow(picture.pixels.data() + row, expected.data() + row);
-                fast.MapRow(picture.pixels.data() + row, got.data() + row);
+            const std::vector<unsigned char> expected = diffused(0, PlainVersion(kDiffuseRowsKernels).function, 1, false);
+            for (const auto& version : UsableVersions(kDiffuseRowsKernels)) {
+                SCOPED_TRACE(version.name);
+                for (const int group : {1, 3, Diffusion::kMaxRowsAtOnce}) {
+                    EXPECT_TRUE(diffused(0, version.function, group, false) == expected) << group << " rows a call";
+                    EXPECT_TRUE(diffused(std::int64_t{1} << 40, version.function, group, true) == expected) << group << " rows a call";
+                }
             }
-            EXPECT_FALSE(exhaustive.UsesGrid());
-            EXPECT_TRUE(fast.UsesGrid());
-            EXPECT_TRUE(got == expected);
             EXPECT_TRUE(Remapped(picture, palette, TINTSORT_DITHER_FLOYD_STEINBERG) == expected);
         }
     }
+}
+
+// Noise against a random palette with diffusion: the grid runs over its budget
+// within the first rows and the exhaustive search maps the rest.
+TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
+    const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 53);
+    constexpr int kSide = 1024;
+    static_assert(std::int64_t{kSide} * kSide >= kMinDiffusionGridPixels);
+    const std::vector<Rgb> noise = RandomPixels(kSide * kSide, 59);
+    Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0);
+    Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide);
+    ASSERT_TRUE(chosen.UsesGrid());
+    const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
+    EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
+    EXPECT_FALSE(chosen.UsesGrid());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "nearest/diffusion_rows.h"
 #include "nearest/nearest_kernels.h"
 #include "nearest/nearest_one.h"
 #include "neuquant/neural_net.h"
@@ -43,6 +44,10 @@ TEST(KernelTables, EachEndsWithItsPlainVersionAndRunsTheFirstUsable) {
     {
         SCOPED_TRACE("nearest one colour");
         ExpectWellFormed(kNearestOneKernels);
+    }
+    {
+        SCOPED_TRACE("diffusion rows");
+        ExpectWellFormed(kDiffuseRowsKernels);
     }
     {
         SCOPED_TRACE("training pass");

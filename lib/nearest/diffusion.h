@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "diffusion_rows.h"
 #include "nearest_mapper.h"
 #include "pixels/rgb.h"
 
@@ -15,13 +16,14 @@ namespace tintsort {
 class Diffusion {
 public:
     // Rows of `width` pixels against `count` entries (1 to kMaxPaletteEntries),
-    // for a picture of `pixels` pixels.
-    Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels);
+    // for a picture of `pixels` pixels; `kernel` is one of kDiffuseRowsKernels.
+    Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels,
+              DiffuseRowsKernel* kernel = FirstUsable(kDiffuseRowsKernels));
 
     // How many rows one MapRows call may take: several for rows up to
     // kMaxGroupedWidth pixels, else one, which keeps the error rows of a
     // very wide picture to two.
-    static constexpr int kMaxRowsAtOnce = 4;
+    static constexpr int kMaxRowsAtOnce = kMaxDiffusionRows;
     static constexpr int kMaxGroupedWidth = 1 << 16;
     int RowsAtOnce() const { return rowsAtOnce; }
 
@@ -33,37 +35,18 @@ public:
     bool UsesGrid() const { return search.UsesGrid(); }
 
 private:
-    // How many pixels a row runs behind the row above it in MapRows.
-    static constexpr int kLag = 2;
+    std::size_t ErrorRowLanes() const { return kErrorLanes * (static_cast<std::size_t>(width) + 2); }
 
-    // What a row carries from one pixel to the next, per channel, in 16ths:
-    // the error for the pixel to the right, and for the place below this
-    // pixel what it and the pixel before have sent so far, and what this
-    // one sends below right.
-    struct Carry {
-        int right[3];
-        int below[3];
-        int belowRight[3];
-    };
-
-    // Error of one channel in 16ths; a row has a slot before and after the
-    // picture for the error that leaves it.
-    int* ErrorSlot(int* row, int x, int channel) const { return row + 3 * (x + 1) + channel; }
-    std::size_t ErrorRowInts() const { return 3 * (static_cast<std::size_t>(width) + 2); }
-    template <int Count, typename Find>
-    void MapGroup(const Rgb* const* rows, unsigned char* indexes, const Find& find);
-    template <typename Find>
-    void MapPixel(const Rgb& source, const int* above, int* below, Carry& carry, const Find& find, unsigned char& index) const;
-
-    Rgb entries[kMaxPaletteEntries];
+    DiffusionColours colours;
     NearestFinder search;
+    DiffuseRowsKernel* kernel;
     int width;
     int rowsAtOnce;
-    std::unique_ptr<int[]> errors;
+    std::unique_ptr<std::int16_t[]> errors;
     // The error each row of a call gathers, errorRows[r] for the r-th;
-    // errorRows[0] holds what the rows before the call left it. Every slot of
-    // the picture's width is written before it is read, so none is cleared.
-    int* errorRows[kMaxRowsAtOnce + 1];
+    // errorRows[0] holds what the rows before the call left it. A call writes
+    // every place of its rows' error rows, so none is cleared between calls.
+    std::int16_t* errorRows[kMaxRowsAtOnce + 1];
 };
 
 }  // namespace tintsort

@@ -53,21 +53,16 @@ public:
     // (below kMinDiffusionGridPixels the exhaustive search runs throughout).
     NearestFinder(const Rgb* entries, int count, std::int64_t pixels);
 
-    // Calls run(find), where find(colour) gives the nearest entry of a colour
-    // through the search in use, for `pixels` colours; once the grid's work is
-    // over its budget, the exhaustive search takes the next run. A run of a
-    // few rows keeps the choice out of each pixel's path.
-    template <typename Rows>
-    void Run(std::int64_t pixels, Rows run) {
-        if (grid) {
-            PaletteGrid& in = *grid;
-            run([&in](const Rgb& colour) { return in.Find(colour); });
-            in.CountLookups(pixels);
-            if (in.OverBudget()) SwitchToExhaustive();
-        } else {
-            const NearestOneSearch& in = *exhaustive;
-            run([&in](const Rgb& colour) { return in.Find(colour); });
-        }
+    // The nearest entry of a colour, through the search in use.
+    int Find(const Rgb& colour) { return grid ? grid->Find(colour) : exhaustive->Find(colour); }
+    // Tells the search of `lookups` more colours found; once the grid's work
+    // is over its budget, the exhaustive search finds the next ones. Called a
+    // few rows at a time, which keeps the count and the choice out of each
+    // colour's path.
+    void Found(std::int64_t lookups) {
+        if (!grid) return;
+        grid->CountLookups(lookups);
+        if (grid->OverBudget()) SwitchToExhaustive();
     }
     bool UsesGrid() const { return grid != nullptr; }
 

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// The kernels of the error diffusion (diffusion.h): a few rows at a time, each
+// a few pixels behind the row above, carrying the error along a row in
+// registers.
+//
+// A place of an error row holds the error sent to one pixel, in 16ths, as
+// four 16-bit lanes: red, green, blue and a lane that stays 0. A channel's
+// error at any pixel is the sum of at most 16 sixteenths of differences of
+// -255 to 255, so it lies in -4080..4080 and never overflows 16 bits; the
+// wanted value source + (error + 8) >> 4 lies in -255..510 before clamping.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/kernel_table.h"
+#include "nearest_mapper.h"
+#include "nearest_rule.h"
+#include "pixels/rgb.h"
+
+namespace tintsort {
+
+// Sixteenths of the error each neighbour takes.
+constexpr int kDiffuseRight = 7;
+constexpr int kDiffuseBelowLeft = 3;
+constexpr int kDiffuseBelow = 5;
+constexpr int kDiffuseBelowRight = 1;
+constexpr int kDiffusionShift = 4;                          // the error is held in 16ths
+constexpr int kDiffusionHalf = 1 << (kDiffusionShift - 1);  // rounds halves up
+constexpr int kErrorLanes = 4;
+// Rows one kernel call may take, and how many pixels each runs behind the row
+// above: its pixel x then comes after the pixels above it at x - 1, x and
+// x + 1, which each sent theirs a step before.
+constexpr int kMaxDiffusionRows = 4;
+constexpr int kDiffusionLag = 2;
+
+// The palette's entries as error lanes, for the difference of a chosen entry.
+struct DiffusionColours {
+    DiffusionColours(const Rgb* entries, int count);
+    alignas(8) std::int16_t lanes[kMaxPaletteEntries][kErrorLanes];
+};
+
+// One call's rows: rows[r] for r below count, each `width` pixels, its
+// indexes at indexes + r x width. errors[r] is the error row rows[r] reads,
+// errors[r + 1] the one it writes, every place of it; a row of places -1 to
+// width, the two outside the picture for the error that leaves it.
+struct DiffusionRows {
+    const Rgb* const* rows;
+    int count;
+    int width;
+    std::int16_t* const* errors;
+    const DiffusionColours* colours;
+    unsigned char* indexes;
+};
+
+// Maps the rows through `search`, which the caller then tells of the lookups.
+using DiffuseRowsKernel = void(const DiffusionRows& rows, NearestFinder& search);
+void DiffuseRowsPlain(const DiffusionRows& rows, NearestFinder& search);
+#if TINTSORT_HAVE_AVX2
+TINTSORT_AVX2 void DiffuseRowsAvx2(const DiffusionRows& rows, NearestFinder& search);
+#endif
+#if TINTSORT_HAVE_SIMD128
+void DiffuseRowsSimd128(const DiffusionRows& rows, NearestFinder& search);
+#endif
+
+inline constexpr KernelVersion<DiffuseRowsKernel> kDiffuseRowsKernels[] = {
+    TINTSORT_AVX2_VERSION(DiffuseRowsAvx2)
+    TINTSORT_SIMD128_VERSION(DiffuseRowsSimd128)
+    TINTSORT_PLAIN_VERSION(DiffuseRowsPlain)
+};
+
+// The order of the kernels' pixels: calls pixel(r, x, carry[r]) for every
+// pixel x of every row r below Count, in steps of one pixel a row, row r
+// kDiffusionLag pixels behind row r - 1. The pixels of one step do not wait
+// on each other, so their searches overlap. `Carry` is what a row passes from
+// pixel to pixel, starting value-initialised.
+template <int Count, typename Carry, typename Pixel>
+inline void ForEachWavefrontPixel(int width, Pixel& pixel) {
+    Carry carry[kMaxDiffusionRows] = {};
+    for (int step = 0; step < width + kDiffusionLag * (Count - 1); ++step) {
+        for (int r = 0; r < Count; ++r) {
+            const int x = step - kDiffusionLag * r;
+            if (x >= 0 && x < width) pixel(r, x, carry[r]);
+        }
+    }
+}
+
+// ForEachWavefrontPixel for rows.count rows (1 to kMaxDiffusionRows).
+template <typename Carry, typename Pixel>
+inline void ForEachRowsPixel(const DiffusionRows& rows, Pixel& pixel) {
+    static_assert(kMaxDiffusionRows == 4, "a case below for each number of rows");
+    switch (rows.count) {
+        case 1: ForEachWavefrontPixel<1, Carry>(rows.width, pixel); break;
+        case 2: ForEachWavefrontPixel<2, Carry>(rows.width, pixel); break;
+        case 3: ForEachWavefrontPixel<3, Carry>(rows.width, pixel); break;
+        default: ForEachWavefrontPixel<4, Carry>(rows.width, pixel); break;
+    }
+}
+
+// Where the place of pixel x starts in an error row.
+inline std::int16_t* ErrorPlace(std::int16_t* row, int x) {
+    return row + static_cast<std::ptrdiff_t>(kErrorLanes) * (x + 1);
+}
+
+}  // namespace tintsort
