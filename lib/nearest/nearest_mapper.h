@@ -23,8 +23,9 @@ namespace tintsort {
 // pixels of a photograph.
 constexpr std::int64_t kMinGridPixels = 1 << 15;
 // The same with diffusion, whose colours are spread around the picture's and
-// fill many more blocks: measured on photographs scaled to a size, the grid
-// breaks even near 500,000 pixels.
+// fill many more blocks: on photographs scaled to a size, the grid took 0.43
+// to 0.99 of the exhaustive diffusion's time at 2^20 pixels, 0.45 to 1.27 at
+// 2^19.
 constexpr std::int64_t kMinDiffusionGridPixels = 1 << 20;
 
 // Many pixels at a time, for a remap without diffusion.
