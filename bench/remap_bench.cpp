@@ -166,7 +166,7 @@ void ExhaustiveDiffusion(const Picture& p, const std::vector<Rgb>& palette, unsi
     Diffusion diffusion(palette.data(), int(palette.size()), p.width, 0);
     for (int y = 0; y < p.height; y += diffusion.RowsAtOnce()) {
         const int n = std::min(diffusion.RowsAtOnce(), p.height - y);
-        const Rgb* rows[Diffusion::kMaxRowsAtOnce];
+        const Rgb* rows[kMaxDiffusionRows];
         for (int r = 0; r < n; ++r) rows[r] = p.pixels.data() + Size(y + r) * Size(p.width);
         diffusion.MapRows(rows, n, out + Size(y) * Size(p.width));
     }

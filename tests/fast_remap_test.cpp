@@ -101,7 +101,7 @@ TEST(Remap, SamplePicturesMapAsTheExhaustiveSearchMapsThem) {
 // what is left).
 std::vector<unsigned char> Diffused(Diffusion& diffusion, const Rgb* pixels, int width, int height, int group) {
     std::vector<unsigned char> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const Rgb* rows[Diffusion::kMaxRowsAtOnce];
+    const Rgb* rows[kMaxDiffusionRows];
     for (int y = 0; y < height; y += group) {
         const int count = std::min(group, height - y);
         for (int r = 0; r < count; ++r) rows[r] = pixels + static_cast<std::size_t>(y + r) * static_cast<std::size_t>(width);
@@ -132,7 +132,7 @@ TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
             const std::vector<unsigned char> expected = diffused(0, PlainVersion(kDiffuseRowsKernels).function, 1, false);
             for (const auto& version : UsableVersions(kDiffuseRowsKernels)) {
                 SCOPED_TRACE(version.name);
-                for (const int group : {1, 3, Diffusion::kMaxRowsAtOnce}) {
+                for (const int group : {1, 3, kMaxDiffusionRows}) {
                     EXPECT_TRUE(diffused(0, version.function, group, false) == expected) << group << " rows a call";
                     EXPECT_TRUE(diffused(std::int64_t{1} << 40, version.function, group, true) == expected) << group << " rows a call";
                 }

@@ -7,7 +7,7 @@ namespace tintsort {
 
 Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t pixels, DiffuseRowsKernel* chosen)
     : colours(entries, count), search(entries, count, pixels), kernel(chosen), width(rowWidth),
-      rowsAtOnce(rowWidth <= kMaxGroupedWidth ? kMaxRowsAtOnce : 1),
+      rowsAtOnce(rowWidth <= kMaxGroupedWidth ? kMaxDiffusionRows : 1),
       errors(new std::int16_t[static_cast<std::size_t>(rowsAtOnce + 1) * ErrorRowLanes()]()), errorRows{} {
     for (int r = 0; r <= rowsAtOnce; ++r) errorRows[r] = errors.get() + static_cast<std::size_t>(r) * ErrorRowLanes();
 }

@@ -20,10 +20,9 @@ public:
     Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels,
               DiffuseRowsKernel* kernel = FirstUsable(kDiffuseRowsKernels));
 
-    // How many rows one MapRows call may take: several for rows up to
-    // kMaxGroupedWidth pixels, else one, which keeps the error rows of a
+    // How many rows one MapRows call may take: kMaxDiffusionRows for rows up
+    // to kMaxGroupedWidth pixels, else one, which keeps the error rows of a
     // very wide picture to two.
-    static constexpr int kMaxRowsAtOnce = kMaxDiffusionRows;
     static constexpr int kMaxGroupedWidth = 1 << 16;
     int RowsAtOnce() const { return rowsAtOnce; }
 
@@ -46,7 +45,7 @@ private:
     // The error each row of a call gathers, errorRows[r] for the r-th;
     // errorRows[0] holds what the rows before the call left it. A call writes
     // every place of its rows' error rows, so none is cleared between calls.
-    std::int16_t* errorRows[kMaxRowsAtOnce + 1];
+    std::int16_t* errorRows[kMaxDiffusionRows + 1];
 };
 
 }  // namespace tintsort

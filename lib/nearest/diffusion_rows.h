@@ -10,6 +10,7 @@
 // wanted value source + (error + 8) >> 4 lies in -255..510 before clamping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/kernel_table.h"

@@ -58,8 +58,8 @@ public:
     int Find(const Rgb& colour) { return grid ? grid->Find(colour) : exhaustive->Find(colour); }
     // Tells the search of `lookups` more colours found; once the grid's work
     // is over its budget, the exhaustive search finds the next ones. Called a
-    // few rows at a time, which keeps the count and the choice out of each
-    // colour's path.
+    // few rows at a time, which keeps the count and the budget check out of
+    // each colour's path.
     void Found(std::int64_t lookups) {
         if (!grid) return;
         grid->CountLookups(lookups);

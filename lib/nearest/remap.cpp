@@ -18,7 +18,7 @@ constexpr int kPiecePixels = 4096;
 constexpr int kReports = 128;
 
 // Calls map(rows, count, x, n, y) for pieces of at most `piece` pixels of
-// every `group` rows (1 to Diffusion::kMaxRowsAtOnce; pieces of several rows
+// every `group` rows (1 to kMaxDiffusionRows; pieces of several rows
 // are whole rows): rows[r], for r below count, holds the pixels from x of row
 // y + r, packed red-green-blue. Reports the rows done; false once stopped.
 template <typename Map>
@@ -26,7 +26,7 @@ bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progre
     // Packed rows are read where they are; others are converted piece by piece.
     const bool packed = image.layout == TINTSORT_LAYOUT_RGB;
     std::unique_ptr<Rgb[]> buffer(packed ? nullptr : new Rgb[static_cast<std::size_t>(group) * static_cast<std::size_t>(piece)]);
-    const Rgb* rows[Diffusion::kMaxRowsAtOnce];
+    const Rgb* rows[kMaxDiffusionRows];
     const int rowsPerReport = std::max(1, image.height / kReports);
     for (int y = 0; y < image.height; y += group) {
         const int count = std::min(group, image.height - y);
