@@ -72,9 +72,7 @@ done
 echo "== README batch example"
 # The first sh block after the marker line, run as it stands with the
 # installed programs on PATH.
-example=$(awk '/^<!-- batch example -->/ { marked = 1; next }
-               marked && /^```/ { if (inside) exit; inside = 1; next }
-               inside { print }' README.md)
+example=$(bash .ci/readme_block.sh "batch example")
 [ -n "$example" ] || fail "README has no batch example"
 batch=$scratch/batch
 mkdir -p "$batch/pictures/more photos"
