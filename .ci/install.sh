@@ -110,7 +110,7 @@ done
 dpkg-deb -f "$deb"
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section is not graphics"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6; do
+for lib in libc6 libstdc++6 libexif12 libjpeg62-turbo libspng0; do
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 # The packaged (stripped) program still writes the same files.
