@@ -10,7 +10,6 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "decoders.h"
@@ -22,10 +21,9 @@ namespace {
 
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kStartOfImage = 0xD8;
-// EXIF data is an APP1 segment whose contents start with "Exif\0\0".
+// EXIF data is an APP1 segment whose contents start with kExifHeader.
 constexpr int kExifMarker = JPEG_APP0 + 1;
 constexpr unsigned int kMaxMarkerBytes = 0xFFFF;
-constexpr std::array<std::uint8_t, 6> kExifStart = {'E', 'x', 'i', 'f', 0, 0};
 
 struct ErrorManager {
     jpeg_error_mgr fields;  // first: the library sees only this part
@@ -83,8 +81,8 @@ public:
     ByteSpan Exif() const {
         for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
             const ByteSpan data(m->data, m->data_length);
-            if (m->marker == kExifMarker && data.size() >= kExifStart.size() &&
-                std::equal(kExifStart.begin(), kExifStart.end(), data.begin())) {
+            if (m->marker == kExifMarker && data.size() >= kExifHeader.size() &&
+                std::equal(kExifHeader.begin(), kExifHeader.end(), data.begin())) {
                 return data;
             }
         }

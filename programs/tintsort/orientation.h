@@ -3,6 +3,9 @@
 // libexif), and the stored picture turned the way it is meant to be seen.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "decode.h"
 
 namespace tintsort::program {
@@ -10,8 +13,11 @@ namespace tintsort::program {
 // Tag value 1: the rows as stored, top row first.
 constexpr int kStoredOrientation = 1;
 
+// How EXIF data starts in a JPEG's APP1 segment, before its TIFF structure.
+constexpr std::array<std::uint8_t, 6> kExifHeader = {'E', 'x', 'i', 'f', 0, 0};
+
 // The orientation tag of the first image directory in `exif`, EXIF data as a
-// JPEG's APP1 segment holds it ("Exif\0\0", then the TIFF structure); 1 when
+// JPEG's APP1 segment holds it (kExifHeader, then the TIFF structure); 1 when
 // the data or the tag is missing, damaged or out of the range 1 to 8.
 int ExifOrientation(ByteSpan exif);
 

@@ -114,9 +114,8 @@ int PngOrientation(ByteSpan file) {
         spng_set_png_buffer(ctx, file.data(), file.size()) != SPNG_OK || spng_get_exif(ctx, &exif) != SPNG_OK) {
         return kStoredOrientation;
     }
-    // The eXIf chunk holds the TIFF structure alone: given the header a
-    // JPEG's segment starts with.
-    Bytes segment = {'E', 'x', 'i', 'f', 0, 0};
+    // The eXIf chunk holds the TIFF structure alone.
+    Bytes segment(kExifHeader.begin(), kExifHeader.end());
     const auto* data = reinterpret_cast<const std::uint8_t*>(exif.data);
     segment.insert(segment.end(), data, data + exif.length);
     return ExifOrientation(segment);
