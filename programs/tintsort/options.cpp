@@ -170,7 +170,7 @@ std::string HelpText() {
            "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
            "  --force               replace existing output files\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
-           "                        (as a JPEG's PNG nearly always is: JPEG inputs are skipped)\n"
+           "                        (nearly every JPEG input, as its PNG is lossless)\n"
            "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 7\n"
            "  -j N                  N files at a time (default: the processors, within memory)\n"
            "  -q                    no progress line and no notes\n"
