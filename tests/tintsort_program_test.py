@@ -457,12 +457,15 @@ class BadInputs(ProgramCase):
         write(self.path("in.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
         for args in (["-"], ["-o", "-", "in.png"]):
             with self.subTest(args=args):
+                # A pipe whose reader has gone before anything is written, as
+                # with `tintsort - | head -c 0`.
+                reader, writer = os.pipe()
+                os.close(reader)
                 with open(self.path("in.png"), "rb") as stdin:
-                    p = subprocess.Popen([TINTSORT, *args], cwd=self.dir, stdin=stdin, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE)
-                p.stdout.close()  # as `tintsort - | head -c 0` does, before anything is written
-                self.assertEqual((p.wait(timeout=60), p.stderr.read()), (1, b""))
-                p.stderr.close()
+                    r = subprocess.run([TINTSORT, *args], cwd=self.dir, stdin=stdin, stdout=writer,
+                                       stderr=subprocess.PIPE, timeout=60)
+                os.close(writer)
+                self.assertEqual((r.returncode, r.stderr), (1, b""))
 
     def test_skip_if_larger_writes_nothing_and_says_so(self):
         noise = Image.frombytes("RGB", (64, 64), random.Random(5).randbytes(64 * 64 * 3))
