@@ -3,15 +3,14 @@
 
 #include <array>
 #include <cstring>
-#include <utility>
 
 namespace tintsort::program {
 
 namespace {
 
-// Where the displayed picture's pixel (x, y) is stored, as the stored pixel
-// `origin + x * acrossStep + y * downStep` (pixel offsets), with `origin`
-// from the stored picture's last column and last row.
+// Where the displayed picture's pixel (x, y) is stored: the stored pixel
+// `origin + x * across + y * down` (pixel offsets), `origin` being the stored
+// corner the displayed first pixel comes from.
 struct Walk {
     bool fromLastColumn;
     bool fromLastRow;
@@ -20,9 +19,8 @@ struct Walk {
     int downSign;      // +1 or -1: down the displayed columns
 };
 
-// For tag values 1 to 8.
-constexpr std::array<Walk, 8> kWalks = {{
-    {false, false, false, +1, +1},
+// For tag values 2 to 8 (1 needs none).
+constexpr std::array<Walk, 7> kWalks = {{
     {true, false, false, -1, +1},
     {true, true, false, -1, -1},
     {false, true, false, +1, -1},
@@ -36,7 +34,7 @@ constexpr std::array<Walk, 8> kWalks = {{
 
 Picture Oriented(Picture stored, int orientation) {
     if (orientation == kStoredOrientation) return stored;
-    const Walk& walk = kWalks.at(static_cast<std::size_t>(orientation - 1));
+    const Walk& walk = kWalks.at(static_cast<std::size_t>(orientation - 2));
     const std::ptrdiff_t w = stored.width();
     const std::ptrdiff_t h = stored.height();
     Picture shown(walk.swapsAxes ? Dimensions{h, w} : Dimensions{w, h});
