@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 
-bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind pkg-config libspng-dev libjpeg62-turbo-dev zlib1g-dev
+bash .ci/install_missing.sh g++ clang libclang-rt-14-dev cmake valgrind pkg-config libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev
 
 echo "== fuzzing, ${seconds} s per target"
 fuzz_build=build-fuzz

@@ -72,9 +72,7 @@ done
 echo "== README batch example"
 # The first sh block after the marker line, run as it stands with the
 # installed programs on PATH.
-example=$(awk '/^<!-- batch example -->/ { marked = 1; next }
-               marked && /^```/ { if (inside) exit; inside = 1; next }
-               inside { print }' README.md)
+example=$(bash .ci/readme_block.sh "batch example")
 [ -n "$example" ] || fail "README has no batch example"
 batch=$scratch/batch
 mkdir -p "$batch/pictures/more photos"
@@ -112,7 +110,7 @@ done
 dpkg-deb -f "$deb"
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "section is not graphics"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6; do
+for lib in libc6 libstdc++6 libexif12 libjpeg62-turbo libspng0; do
   grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 # The packaged (stripped) program still writes the same files.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The library as its users meet it: installed into a temporary prefix and
-# unpacked from its Debian packages, the example C program is built against
-# it with -std=c99 -Wall -Wextra -Werror, through pkg-config and through
-# find_package, linked shared and static, and must write the palettes the
-# programs write for the sample picture.
+# The library as its users meet it: installed into a temporary prefix (also
+# by the README's lines, from a fresh clone) and unpacked from its Debian
+# packages, the example C program is built against it with -std=c99 -Wall
+# -Wextra -Werror, through pkg-config and through find_package, linked shared
+# and static, and must write the palettes the programs write for the sample
+# picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,6 +67,20 @@ check_prefix() {
 echo "== the library installed into a temporary prefix"
 cmake --install build --prefix "$scratch/prefix" >/dev/null
 check_prefix "$scratch/prefix" installed
+
+echo "== the README's lines for a prefix of one's own, from a fresh clone"
+# As a user runs them: the README's build, then its lines, HOME in the scratch
+# directory; both palettes must be the programs'.
+git clone -q "$root" "$scratch/clone"
+example=$(bash .ci/readme_block.sh "prefix example" "$scratch/clone/README.md")
+[ -n "$example" ] || fail "README has no prefix example"
+(cd "$scratch/clone" && cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null &&
+  HOME=$scratch/home sh -e -c "$example" >/dev/null) || fail "the README's prefix lines failed"
+for method in neu oct; do
+  cmp -s "$scratch/clone/build/astronaut-$method.act" "$scratch/$method.act" ||
+    fail "the README's prefix lines wrote another $method palette"
+done
+echo "  from a fresh clone: installed, built against with pkg-config and find_package, both run"
 
 echo "== the library from its Debian packages"
 rm -f build/*.deb

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/install_missing.sh g++ cmake pkg-config libgtest-dev libspng-dev libjpeg62-turbo-dev zlib1g-dev python3-pil
+bash .ci/install_missing.sh g++ cmake pkg-config libgtest-dev libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev python3-pil
 
 dir=build-thread-sanitizer
 tsan="-fsanitize=thread -fno-omit-frame-pointer"

@@ -15,7 +15,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
 
-bash "$repo/.ci/install_missing.sh" g++ cmake pkg-config libspng-dev libjpeg62-turbo-dev zlib1g-dev \
+bash "$repo/.ci/install_missing.sh" g++ cmake pkg-config libspng-dev libjpeg62-turbo-dev libexif-dev zlib1g-dev \
   hyperfine imagemagick pngquant python3-pil python3-numpy time
 
 convert=/usr/bin/convert

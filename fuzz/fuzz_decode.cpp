@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The tintsort program's work on one file, in memory: decode whatever the
-// bytes are, quantize, remap with diffusion, encode the indexed PNG and decode
-// that again. Broken input must end in a FileError, never a crash; an accepted
-// picture must come back from its PNG as exactly the remapped pixels.
+// bytes are (turned as their EXIF orientation says, or not), quantize, remap
+// with diffusion, encode the indexed PNG and decode that again. Broken input
+// must end in a FileError, never a crash; an accepted picture must come back
+// from its PNG as exactly the remapped pixels.
 #include <cstddef>
 #include <cstdint>
 
@@ -27,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteSpan file(data, size);
     Picture picture;
     try {
-        // The last byte picks the method and whether transparency is flattened.
+        // The last byte picks the method, whether transparency is flattened
+        // and whether the EXIF orientation is applied.
         const bool flatten = size > 0 && (data[size - 1] & 2) != 0;
+        const bool orient = size > 0 && (data[size - 1] & 4) == 0;
         picture = DecodePicture(file, {flatten ? std::optional<Colour>(Colour{255, 0, 255}) : std::nullopt,
-                                       kMaxFuzzPixels});
+                                       kMaxFuzzPixels, orient});
     } catch (const FileError&) {
         return 0;
     }

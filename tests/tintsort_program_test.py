@@ -447,9 +447,25 @@ class BadInputs(ProgramCase):
                 self.assertEqual(r.stderr.decode(),
                                  f"tintsort: {message}\nTry 'tintsort --help' for more information.\n")
         self.assertNoStrayFiles(["a.png"])
-        for flag in ("--help", "--version"):
+        for flag in ("--help", "-h", "--version"):
             r = self.ok(flag)
-            self.assertTrue(r.stdout.startswith(b"Usage: tintsort" if flag == "--help" else b"tintsort 1."))
+            self.assertTrue(r.stdout.startswith(b"tintsort 1." if flag == "--version" else b"Usage: tintsort"))
+        # A JPEG's PNG is nearly always the larger: --help says what --skip-if-larger then does.
+        self.assertIn(b"JPEG", self.ok("--help").stdout.split(b"--skip-if-larger")[1].split(b"\n  -")[0])
+
+    def test_closed_pipe_ends_quietly(self):
+        write(self.path("in.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        for args in (["-"], ["-o", "-", "in.png"]):
+            with self.subTest(args=args):
+                # A pipe whose reader has gone before anything is written, as
+                # with `tintsort - | head -c 0`.
+                reader, writer = os.pipe()
+                os.close(reader)
+                with open(self.path("in.png"), "rb") as stdin:
+                    r = subprocess.run([TINTSORT, *args], cwd=self.dir, stdin=stdin, stdout=writer,
+                                       stderr=subprocess.PIPE, timeout=60)
+                os.close(writer)
+                self.assertEqual((r.returncode, r.stderr), (1, b""))
 
     def test_skip_if_larger_writes_nothing_and_says_so(self):
         noise = Image.frombytes("RGB", (64, 64), random.Random(5).randbytes(64 * 64 * 3))

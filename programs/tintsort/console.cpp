@@ -45,6 +45,11 @@ void Console::Failure(const std::string& file, const std::string& reason) {
     Line(file + ": " + reason + "\n");
 }
 
+void Console::SilentFailure() {
+    const std::lock_guard hold(lock);
+    failed = true;
+}
+
 void Console::Note(const std::string& file, const std::string& text) {
     if (quiet) return;
     const std::lock_guard hold(lock);

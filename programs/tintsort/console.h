@@ -22,6 +22,7 @@ public:
     Console& operator=(const Console&) = delete;
 
     void Failure(const std::string& file, const std::string& reason);
+    void SilentFailure();  // a failure that says nothing
     // Not an error; not shown with -q.
     void Note(const std::string& file, const std::string& text);
     bool Failed() const { return failed; }

@@ -2,7 +2,8 @@
 // Pictures from the bytes of a file, the format told by its first bytes:
 // PNG (every bit depth and colour type, interlaced or not), JPEG and 24-bit
 // BMP. Samples are taken as stored: 16-bit ones reduced to their high byte,
-// gamma, colour profiles and orientation ignored.
+// gamma and colour profiles ignored; the picture is turned as its EXIF
+// orientation says (JPEG, or PNG's eXIf chunk) unless told not to.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@ std::optional<Dimensions> ProbeDimensions(ByteSpan file);
 struct DecodeOptions {
     std::optional<Colour> background;  // for pixels that are not opaque
     std::int64_t maxPixels = kMaxPixels;
+    bool orient = true;  // false: the rows as stored, whatever the EXIF orientation
 };
 
 // Throws FileError with the reason when the bytes are not a picture, are

@@ -9,9 +9,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <string>
 
 #include "decoders.h"
+#include "orientation.h"
 
 namespace tintsort::program {
 
@@ -19,6 +21,9 @@ namespace {
 
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kStartOfImage = 0xD8;
+// EXIF data is an APP1 segment whose contents start with kExifHeader.
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned int kMaxMarkerBytes = 0xFFFF;
 
 struct ErrorManager {
     jpeg_error_mgr fields;  // first: the library sees only this part
@@ -47,6 +52,7 @@ public:
         errors.fields.emit_message = FailOnWarning;
         jpeg_create_decompress(&cinfo);
         jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_save_markers(&cinfo, kExifMarker, kMaxMarkerBytes);
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
     Decompressor(const Decompressor&) = delete;
@@ -71,6 +77,17 @@ public:
         return true;
     }
 
+    // The first EXIF segment read by ReadHeader(); empty when there is none.
+    ByteSpan Exif() const {
+        for (jpeg_saved_marker_ptr m = cinfo.marker_list; m != nullptr; m = m->next) {
+            const ByteSpan data(m->data, m->data_length);
+            if (m->marker == kExifMarker && data.size() >= kExifHeader.size() &&
+                std::equal(kExifHeader.begin(), kExifHeader.end(), data.begin())) {
+                return data;
+            }
+        }
+        return {};
+    }
     Dimensions Size() const { return {cinfo.image_width, cinfo.image_height}; }
     std::string Reason() const { return errors.message; }
     bool Truncated() const { return errors.fields.msg_code == JWRN_JPEG_EOF; }
@@ -109,6 +126,11 @@ Picture DecodeJpeg(ByteSpan file, std::int64_t maxPixels) {
     Picture picture(jpeg.Size());
     if (!jpeg.ReadRows(picture)) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
     return picture;
+}
+
+int JpegOrientation(ByteSpan file) {
+    Decompressor jpeg(file);
+    return jpeg.ReadHeader() ? ExifOrientation(jpeg.Exif()) : kStoredOrientation;
 }
 
 }  // namespace tintsort::program

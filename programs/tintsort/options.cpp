@@ -33,7 +33,7 @@ enum LongOnly : int {
     kShared,
     kBackground,
     kLevel,
-    kHelp,
+    kNoOrientation,
     kVersion,
 };
 
@@ -52,7 +52,8 @@ constexpr option kLongOptions[] = {
     {"shared", no_argument, nullptr, kShared},
     {"background", required_argument, nullptr, kBackground},
     {"level", required_argument, nullptr, kLevel},
-    {"help", no_argument, nullptr, kHelp},
+    {"no-orientation", no_argument, nullptr, kNoOrientation},
+    {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
@@ -102,7 +103,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     opterr = 0;  // every message is made here
     optind = 1;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":j:qo:", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":hj:qo:", kLongOptions, nullptr);
         if (c == -1) break;
         const std::string_view value = optarg != nullptr ? optarg : "";
         std::string wrong;  // what is wrong with the value
@@ -138,7 +139,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case kLevel:
             wrong = SetInteger(o.settings.compressionLevel, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
             break;
-        case kHelp: line.action = CommandLine::Action::kHelp; return line;
+        case kNoOrientation: o.orient = false; break;
+        case 'h': line.action = CommandLine::Action::kHelp; return line;
         case kVersion: line.action = CommandLine::Action::kVersion; return line;
         case ':': return usage(Offending(argv) + " needs a value");
         default: return usage("unknown option " + Offending(argv));
@@ -163,14 +165,16 @@ std::string HelpText() {
            "  --shared              one palette built from all the inputs\n"
            "  --palette FILE.act    also write the 256-entry colour table\n"
            "  --background COLOUR   put transparent pixels over COLOUR (#rrggbb)\n"
+           "  --no-orientation      keep the stored layout, whatever the EXIF orientation\n"
            "  -o FILE               the output file of the one input (- for standard output)\n"
            "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
            "  --force               replace existing output files\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
+           "                        (nearly every JPEG input, as its PNG is lossless)\n"
            "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 7\n"
            "  -j N                  N files at a time (default: the processors, within memory)\n"
            "  -q                    no progress line and no notes\n"
-           "  --help, --version\n"
+           "  -h, --help, --version\n"
            "\n"
            "Exit status: 0 when every file was done, 1 when any failed, 2 for a usage error.\n"
            "More in tintsort(1).\n";

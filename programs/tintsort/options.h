@@ -17,6 +17,7 @@ struct Options {
     bool methodGiven = false;
     int jobs = 0;  // 0: as many as the processors and the memory allow
     bool quiet = false;
+    bool orient = true;  // --no-orientation: false
     std::optional<std::string> output;       // -o
     std::optional<std::string> suffix;       // --ext
     std::optional<std::string> paletteFile;  // --palette

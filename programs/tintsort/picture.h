@@ -32,6 +32,13 @@ public:
     explicit FileError(const std::string& reason) : std::runtime_error(reason) {}
 };
 
+// Ends the work on one file without a line of its own: standard output's
+// reader has gone, and a filter whose pipe closed ends quietly.
+class ReaderGone : public FileError {
+public:
+    ReaderGone() : FileError("standard output's reader has gone") {}
+};
+
 // The most pixels a picture may have.
 constexpr std::int64_t kMaxPixels = kMaxPixelBytes / 3;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "decoders.h"
+#include "orientation.h"
 #include "spng_context.h"
 
 namespace tintsort::program {
@@ -103,6 +104,21 @@ Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
         DecodeInterlacedWithAlpha(ctx, picture, options.background);
     }
     return picture;
+}
+
+int PngOrientation(ByteSpan file) {
+    const SpngContext owner = NewSpngContext(0);
+    spng_ctx* ctx = owner.get();
+    spng_exif exif;
+    if (spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes) != SPNG_OK ||
+        spng_set_png_buffer(ctx, file.data(), file.size()) != SPNG_OK || spng_get_exif(ctx, &exif) != SPNG_OK) {
+        return kStoredOrientation;
+    }
+    // The eXIf chunk holds the TIFF structure alone.
+    Bytes segment(kExifHeader.begin(), kExifHeader.end());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(exif.data);
+    segment.insert(segment.end(), data, data + exif.length);
+    return ExifOrientation(segment);
 }
 
 }  // namespace tintsort::program

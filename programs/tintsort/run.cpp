@@ -52,6 +52,8 @@ template <typename Work>
 void Reported(const Plan& plan, std::size_t i, Work work) {
     try {
         work();
+    } catch (const ReaderGone&) {
+        plan.console.SilentFailure();
     } catch (const FileError& e) {
         plan.console.Failure(plan.options.files[i], e.what());
     } catch (const std::bad_alloc&) {
@@ -92,7 +94,7 @@ void RunEach(const Plan& plan, int workers) {
         } else {
             Reported(plan, i, [&] {
                 const std::size_t inputBytes = file.size();
-                const Picture picture = DecodePicture(file, {plan.options.background});
+                const Picture picture = DecodePicture(file, {.background = plan.options.background, .orient = plan.options.orient});
                 Bytes().swap(file);
                 Fraction* done = &plan.progress.Slot(worker);
                 const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.options.settings, done);
@@ -132,7 +134,7 @@ void RunShared(const Plan& plan, int workers) {
             Preflight(plan, i);
             const Bytes file = ReadInput(files[i]);
             inputBytes[i] = file.size();
-            pictures[i] = DecodePicture(file, {plan.options.background});
+            pictures[i] = DecodePicture(file, {.background = plan.options.background, .orient = plan.options.orient});
             decoded[i] = 1;
         });
     });

@@ -151,6 +151,7 @@ void RefuseExisting(const std::string& path) {
 void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite) {
     if (path == kStandardStream) {
         if (const int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
+            if (error == EPIPE) throw ReaderGone();
             throw FileError(std::string("cannot write standard output: ") + std::strerror(error));
         }
         return;

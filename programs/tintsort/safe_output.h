@@ -18,7 +18,8 @@ inline constexpr const char* kStandardStream = "-";
 void PrepareSafeOutput();
 
 // Writes `bytes` to `path` ("-": standard output). Without `overwrite` an
-// existing file is left alone. Throws FileError with the reason.
+// existing file is left alone. Throws FileError with the reason, ReaderGone
+// when standard output is a pipe no one reads.
 void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite);
 
 // Throws FileError when `path` exists and may not be replaced.

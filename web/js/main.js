@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page: a picture in, both quantizers run in their workers, the original
-// and both results shown together, with their palettes, figures and files.
+// and both results shown together, with their palettes, figures and files,
+// and a summary line of both above the pictures.
 import { Dither, Method, MAX_SAMPLE_FACTOR } from "./tintsort.js";
 import { PaletteGrid } from "./palette_grid.js";
 import { Quantizer } from "./quantizer.js";
@@ -12,8 +13,8 @@ import { listenForPictures } from "./picture_input.js";
 const $ = (selector, root = document) => root.querySelector(selector);
 
 const METHODS = {
-  oct: { method: Method.BOX_SPLIT, title: "Box split (tintsort-oct)", palette: "the box-split palette" },
-  neu: { method: Method.NETWORK, title: "Network (tintsort-neu)", palette: "the network palette" },
+  oct: { method: Method.BOX_SPLIT, title: "Box split (tintsort-oct)", label: "Box split", palette: "the box-split palette" },
+  neu: { method: Method.NETWORK, title: "Network (tintsort-neu)", label: "Network", palette: "the network palette" },
 };
 
 const status = $("#status");
@@ -87,6 +88,51 @@ const stem = (name) => name.replace(/\.[^.]*$/, "") || "picture";
 
 const formatTime = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`);
 const formatPsnr = (psnr) => (Number.isFinite(psnr) ? `${psnr.toFixed(2)} dB` : "∞ (no difference)");
+// Decimal units, as file managers show sizes.
+const formatBytes = (n) =>
+  n < 1000 ? `${n} B` : n < 1e6 ? `${(n / 1000).toFixed(1)} kB` : `${(n / 1e6).toFixed(2)} MB`;
+
+// What became of a result that is not shown, in a word.
+const OUTCOMES = { running: "working…", cancelled: "cancelled", failed: "failed", idle: "–" };
+
+// The line above the pictures, so that the numbers come before them: the
+// original's size, and each result's PSNR, time, entries used and PNG size.
+const summary = {
+  section: $("#summary"),
+  line(name) {
+    return $(`[data-summary="${name}"]`, this.section);
+  },
+  // "Label: part · part", each part kept on one line.
+  write(name, label, parts) {
+    const strong = document.createElement("strong");
+    strong.textContent = `${label}:`;
+    const spans = parts.map((text) => Object.assign(document.createElement("span"), { textContent: text }));
+    this.line(name).replaceChildren(strong, " ", ...spans.flatMap((span, i) => (i ? [" · ", span] : [span])));
+  },
+  original(file, width, height) {
+    this.section.hidden = false;
+    this.write("original", "Original", width ? [`${width} × ${height}`, formatBytes(file.size)] : [formatBytes(file.size)]);
+  },
+  result(card) {
+    const { state } = card.card.dataset;
+    const f = card.figures;
+    const parts =
+      state !== "done" ? [OUTCOMES[state]]
+      : [formatPsnr(f.psnr), formatTime(f.time), `${f.used} entries`,
+        f.pngBytes === null ? "PNG …" : `PNG ${formatBytes(f.pngBytes)}`];
+    this.write(card.name, card.info.label, parts);
+  },
+};
+
+// The page's status once no result is running: what became of both.
+function sayOutcome() {
+  const states = cards.map((c) => c.card.dataset.state);
+  if (states.includes("running") || states.includes("failed")) return; // a failure has said its reason
+  const name = picture.file.name;
+  if (states.every((s) => s === "done")) say(`${name}: both results are ready.`);
+  else if (states.every((s) => s === "cancelled")) say(`${name}: both results were cancelled.`);
+  else say(`${name}: ${cards.map((c) => `${c.info.palette} ${c.card.dataset.state === "done" ? "is ready" : "was cancelled"}`).join("; ")}.`);
+}
 
 // One result's card: progress, figures, palette, downloads.
 class ResultCard {
@@ -117,6 +163,7 @@ class ResultCard {
       if (file && this.palette) other.map(file, this.palette, this.info.palette);
     });
     this.quantizer = new Quantizer(build, (message) => this.receive(message));
+    this.figures = null;
   }
 
   setState(state, text) {
@@ -126,10 +173,14 @@ class ResultCard {
     this.cancelButton.disabled = !running;
     for (const button of this.downloads) button.disabled = state !== "done";
     this.otherInput.disabled = state !== "done";
+    if (state === "cancelled" || state === "failed") this.grid.clear(OUTCOMES[state]);
+    summary.result(this);
+    if (!running) sayOutcome();
   }
 
   run(job) {
     this.palette = null;
+    this.figures = null;
     this.grid.clear();
     for (const cell of this.card.querySelectorAll(".figures dd")) cell.textContent = "–";
     this.progress.value = 0;
@@ -142,6 +193,7 @@ class ResultCard {
       case "decoded":
         if (message.original) draw(canvasOf("original"), message.original);
         views.setPicture(message.width, message.height);
+        summary.original(picture.file, message.width, message.height);
         break;
       case "progress":
         this.progress.value = message.fraction;
@@ -154,6 +206,11 @@ class ResultCard {
         this.progress.value = 0;
         this.setState(message.cancelled ? "cancelled" : "failed", message.reason);
         if (!message.cancelled) say(`${picture.file.name}: ${message.reason}`);
+        break;
+      case "encoded":
+        this.figures.pngBytes = message.pngBytes;
+        this.showPngSize();
+        summary.result(this);
         break;
       case "file":
         save(message.blob, `${stem(picture.file.name)}-${this.name}.${message.kind}`);
@@ -169,11 +226,24 @@ class ResultCard {
     $(".psnr", this.card).textContent = formatPsnr(message.psnr);
     $(".palette-time", this.card).textContent = formatTime(message.paletteTime);
     $(".remap-time", this.card).textContent = formatTime(message.remapTime);
-    $(".used", this.card).textContent = String(message.uses.filter((n) => n > 0).length);
+    const used = message.uses.filter((n) => n > 0).length;
+    $(".used", this.card).textContent = String(used);
+    this.figures = { psnr: message.psnr, time: (message.paletteTime ?? 0) + message.remapTime, used, pngBytes: null };
+    this.showPngSize();
     this.progress.value = 1;
     this.setState("done", "Done.");
-    if (cards.every((c) => c.card.dataset.state === "done")) say(`${picture.file.name}: both results are ready.`);
   }
+
+  showPngSize() {
+    showPngSize($(".png-size", this.card), this.figures.pngBytes, picture.file.size);
+  }
+}
+
+// The size of a result's indexed PNG beside the original file's (exact bytes
+// in `data-bytes`), or an ellipsis while it is encoded.
+function showPngSize(cell, bytes, originalBytes) {
+  cell.dataset.bytes = bytes ?? "";
+  cell.textContent = bytes === null ? "…" : `${formatBytes(bytes)} (original ${formatBytes(originalBytes)})`;
 }
 
 // A second picture mapped with one result's palette.
@@ -187,6 +257,7 @@ const other = {
     this.section.dataset.state = "running";
     $("#other-title").textContent = `${file.name}, mapped with ${paletteName}`;
     $("#other-status").textContent = "Working…";
+    showPngSize($("#other-png-size"), null, file.size);
     for (const button of this.section.querySelectorAll(".downloads button")) button.disabled = true;
     const { background, dither } = settings();
     this.count += 1;
@@ -201,6 +272,8 @@ const other = {
       $("#other-status").textContent = "Done.";
       this.section.dataset.state = "done";
       for (const button of this.section.querySelectorAll(".downloads button")) button.disabled = false;
+    } else if (message.type === "encoded") {
+      showPngSize($("#other-png-size"), message.pngBytes, this.file.size);
     } else if (message.type === "failed") {
       $("#other-status").textContent = `${this.file.name}: ${message.reason}`;
       this.section.dataset.state = "failed";
@@ -219,15 +292,17 @@ function runAll(names = Object.keys(METHODS)) {
     say(`The sampling factor must be a whole number from 1 to ${MAX_SAMPLE_FACTOR}.`);
     return;
   }
-  say(`${picture.file.name}: quantizing…`);
   const source = sourceOf(picture.file, picture.id, background);
   for (const card of cards) if (names.includes(card.name)) card.run({ source, dither, sampleFactor });
+  // After the runs: a run replaced is cancelled first, which reports.
+  say(`${picture.file.name}: quantizing…`);
 }
 
 function openPicture(file) {
   pictureCount += 1;
   picture = { file, id: pictureCount };
   for (const view of ["original", "oct", "neu"]) canvasOf(view).width = 0;
+  summary.original(file);
   runAll();
 }
 

@@ -2,7 +2,8 @@
 // A palette as a 16 x 16 grid of swatches, entry 0 at the top left, row by
 // row. One swatch is in the tab order at a time; the arrow keys, Home and
 // End move through the grid. The swatch under the pointer or with the focus
-// is described (index, hex value, share of the pixels) in `info`.
+// is described (index, hex value, share of the pixels) in `info`. Without a
+// palette the grid may say why (a note such as "cancelled").
 const SIDE = 16;
 
 const hex = (palette, i) =>
@@ -14,6 +15,7 @@ export class PaletteGrid {
     this.info = info;
     this.cells = [];
     this.active = 0;
+    this.hint = info.textContent; // shown while no palette is
     for (let row = 0; row < SIDE; ++row) {
       const line = document.createElement("div");
       line.setAttribute("role", "row");
@@ -35,10 +37,13 @@ export class PaletteGrid {
     this.clear();
   }
 
-  clear() {
+  clear(note = "") {
     this.palette = null;
-    this.element.setAttribute("aria-label", "Palette: none yet");
+    this.element.dataset.note = note;
+    this.element.setAttribute("aria-label", `Palette: ${note || "none yet"}`);
+    this.info.textContent = this.hint;
     for (const cell of this.cells) {
+      cell.classList.remove("unused");
       cell.style.backgroundColor = "";
       cell.removeAttribute("title");
       cell.setAttribute("aria-label", "empty");
@@ -50,6 +55,7 @@ export class PaletteGrid {
     this.palette = palette;
     this.uses = uses;
     this.total = uses.reduce((a, b) => a + b, 0);
+    this.element.dataset.note = "";
     this.element.setAttribute("aria-label", "Palette, 256 entries in 16 rows");
     this.cells.forEach((cell, i) => {
       cell.style.backgroundColor = hex(palette, i);

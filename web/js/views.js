@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Viewports that zoom and pan together: one scale and offset for every
-// canvas of a group, set as a CSS transform so that no pixel is redrawn, and
+// Viewports that zoom and pan together, shaped like their picture (the style
+// sheet bounds that): one scale and offset for every canvas of a group, set as a CSS transform so that no pixel is redrawn, and
 // pixels drawn as squares (image-rendering: pixelated) down to single ones.
 // Mouse wheel and pinch zoom about the pointer, dragging pans; on a focused
 // viewport the arrow keys pan, + and - zoom, 0 fits and 1 shows actual pixels.
@@ -31,12 +31,15 @@ export class ViewGroup {
     }).observe(viewports[0]);
   }
 
-  // The picture size every canvas of the group shows; the view fits it.
+  // The picture size every canvas of the group shows; the viewports take its
+  // shape and the view fits it.
   setPicture(width, height) {
     const changed = width !== this.width || height !== this.height;
     this.width = width;
     this.height = height;
-    if (changed) this.fit();
+    if (!changed) return;
+    for (const viewport of this.viewports) viewport.style.setProperty("--picture-aspect", `${width} / ${height}`);
+    this.fit();
   }
 
   // The size of the viewport that is laid out (others may be hidden).

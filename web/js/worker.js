@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // One quantizer's worker: decodes the picture, composites it over the
 // background, runs the library (its progress callback reports and, where the
-// page shares memory, cancels), and makes the result's files on request.
+// page shares memory, cancels), encodes the result's indexed PNG at once (its
+// size is shown) and makes the result's files on request.
 //
 // Messages in:  init {build, cancelFlag}; run {job, source, method,
 //   sampleFactor, dither, wantOriginal}; map {job, source, palette, dither};
 //   file {job, kind}
 // Messages out: ready; decoded {job, width, height, original?}; progress
-//   {job, fraction}; result {job, ...}; failed {job, reason, cancelled}; file
-//   {job, kind, blob}
+//   {job, fraction}; result {job, ...}; encoded {job, pngBytes}; failed {job,
+//   reason, cancelled}; file {job, kind, blob}
 import { Library, LibraryError, Method } from "./tintsort.js";
 import { indexedPng } from "./png.js";
 import { mappedBmp } from "./bmp.js";
@@ -22,7 +23,7 @@ let library = null;
 let cancelFlag = null; // Int32Array over shared memory: the last job cancelled
 let source = null; // {key, picture, width, height}: the composited pixels
 let built = null; // {key, palette, milliseconds}: the last palette built
-let result = null; // {job, palette, indexes, width, height}
+let result = null; // {job, palette, indexes, width, height, png}
 
 function post(message, transfer = []) {
   self.postMessage(message, transfer);
@@ -84,9 +85,11 @@ async function finish(job, palette, paletteTime, dither, start) {
   const remapTime = performance.now() - mapStart;
   const { psnr, uses } = measure(source.picture.bytes(), palette, indexes);
   const bitmap = await preview(palette, indexes, source.width, source.height);
-  result = { job, palette, indexes, width: source.width, height: source.height };
+  result = { job, palette, indexes, width: source.width, height: source.height, png: null };
   post({ type: "result", job, palette, psnr, uses, paletteTime, remapTime, width: source.width, height: source.height,
     preview: bitmap }, [bitmap]);
+  result.png = await indexedPng(palette, indexes, source.width, source.height);
+  post({ type: "encoded", job, pngBytes: result.png.size });
 }
 
 async function run(message) {
@@ -113,7 +116,7 @@ async function file(message) {
   if (!result || result.job !== message.job) return;
   const { palette, indexes, width, height } = result;
   const blob =
-    message.kind === "png" ? await indexedPng(palette, indexes, width, height)
+    message.kind === "png" ? result.png
     : message.kind === "bmp" ? mappedBmp(palette, indexes, width, height)
     : new Blob([palette], { type: "application/octet-stream" });
   post({ type: "file", job: message.job, kind: message.kind, blob });

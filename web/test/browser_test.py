@@ -3,12 +3,15 @@
 """The page in headless chromium, as a person uses it: a sample picture given
 as PNG through the file input with diffusion off; the colour tables and BMPs
 it downloads are byte for byte what tintsort-oct and tintsort-neu write for
-the same picture, and its PNGs decode (Pillow) to the same pixels. Then a
-second picture mapped with a result's palette, a file that is not a picture,
-a picture past the memory limit, a cancelled run, a dropped and a pasted
-picture with transparent pixels; after each the page still works. Every
-control is named and reached by the keyboard, and nothing sticks out at phone
-width. Then the same sample and a cancel in a browser that lacks SIMD128 and
+the same picture, and its PNGs decode (Pillow) to the same pixels; the page
+shows each PNG's size beside the original's, in a summary line too, which at
+1440 x 1000 and at phone width comes before the pictures, within the first
+screen. Then a second picture mapped with a result's palette, a landscape
+picture in viewers of its shape, a file that is not a picture, a picture past
+the memory limit, a cancelled run, both runs cancelled (the status and both
+grids say so), a dropped and a pasted picture with transparent pixels; after
+each the page still works. Every control is named and reached by the
+keyboard, and nothing sticks out at phone width. Then the same sample and a cancel in a browser that lacks SIMD128 and
 service workers: the scalar module gives the same files, and cancelling
 replaces the worker. The console must hold no error. Saves screenshots into
 the build directory and prints their paths.
@@ -17,6 +20,7 @@ the build directory and prints their paths.
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -30,8 +34,8 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, save_page, served, tiled_png,
-                             wait_for_results, wait_until)
+from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, result_states, save_page, served,
+                             tiled_png, wait_for_results, wait_until)
 
 SAMPLE = "astronaut"
 OTHER_SAMPLE = "coffee"
@@ -99,6 +103,11 @@ def check_png(data, bmp, what):
     os.remove(path)
 
 
+def size_text(n):
+    """A byte count as the page writes it (decimal units)."""
+    return f"{n} B" if n < 1000 else f"{n / 1000:.1f} kB" if n < 1e6 else f"{n / 1e6:.2f} MB"
+
+
 def card(driver, name):
     return driver.find_element(By.CSS_SELECTOR, f'[data-result="{name}"]')
 
@@ -117,6 +126,11 @@ def sample_case(driver, downloads, pictures, classic):
         for kind in ("act", "bmp"):
             check(files[kind] == classic[name][kind], f"{name}: downloaded .{kind} equals tintsort-{name}'s")
         check_png(files["png"], files["bmp"], name)
+        shown = card(driver, name).find_element(By.CSS_SELECTOR, ".png-size")
+        original = os.path.getsize(pictures[SAMPLE])
+        check(shown.get_attribute("data-bytes") == str(len(files["png"])) and
+              shown.text == f"{size_text(len(files['png']))} (original {size_text(original)})",
+              f"{name}: the page shows the downloaded PNG's size beside the original's ({shown.text!r})")
 
 
 def other_picture_case(driver, downloads, pictures, reference, build):
@@ -139,6 +153,50 @@ def other_picture_case(driver, downloads, pictures, reference, build):
     want = b"".join(palette[3 * i:3 * i + 3] for i in indexes)
     check(bmp_pixels(got)[2] == want, "another picture mapped with a result's palette equals the library's remap")
     shutil.rmtree(work)
+
+
+def summary_lines(driver):
+    return {line.get_attribute("data-summary"): line.text
+            for line in driver.find_elements(By.CSS_SELECTOR, "#summary [data-summary]")}
+
+
+def first_screen_case(driver, pictures, build, width, height, name):
+    """The summary line above the pictures and within the first screen, its
+    figures those of the cards."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+    driver.execute_script("window.scrollTo(0, 0)")
+    time.sleep(0.5)
+    summary, viewport = driver.execute_script(
+        "return [document.querySelector('#summary').getBoundingClientRect().toJSON(),"
+        " document.querySelector('.viewport').getBoundingClientRect().toJSON()]")
+    check(summary["bottom"] <= min(height, viewport["top"]),
+          f"at {width} x {height} the summary is within the first screen, above the pictures "
+          f"(its bottom {summary['bottom']:.0f}, the pictures' top {viewport['top']:.0f})")
+    lines = summary_lines(driver)
+    original = os.path.getsize(pictures[SAMPLE])
+    check(lines["original"] == f"Original: 512 × 512 · {size_text(original)}",
+          f"the summary's original: {lines['original']!r}")
+    for method, label in (("oct", "Box split"), ("neu", "Network")):
+        figures = {cell.get_attribute("class"): cell for cell in card(driver, method).find_elements(By.CSS_SELECTOR, "dd")}
+        png = int(figures["png-size"].get_attribute("data-bytes"))
+        wanted = rf"{label}: {re.escape(figures['psnr'].text)} · \d+ ms · {figures['used'].text} entries · PNG {size_text(png)}"
+        check(re.fullmatch(wanted, lines[method]) is not None, f"the summary's {method}: {lines[method]!r}")
+    path = os.path.join(build, f"web-page-{name}.png")
+    with open(path, "wb") as f:
+        f.write(driver.get_screenshot_as_png())
+    print(f"screenshot of the first screen at {width} x {height}: {path}")
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    time.sleep(0.5)
+
+
+def landscape_case(driver, pictures):
+    """A 600 x 400 picture: the viewers are half again as wide as tall."""
+    give_file(driver, pictures[OTHER_SAMPLE])
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "a landscape picture is quantized")
+    shapes = driver.execute_script(
+        "return [...document.querySelectorAll('#viewers .viewport')].map(v => v.clientWidth / v.clientHeight)")
+    check(all(abs(shape - 1.5) < 0.02 for shape in shapes), f"the viewers take the picture's shape, 3:2 ({shapes})")
 
 
 def not_a_picture_case(driver, pictures, work):
@@ -174,12 +232,35 @@ def cancel_case(driver, picture, isolated):
     card(driver, "neu").find_element(By.CSS_SELECTOR, ".cancel").click()
     states = wait_for_results(driver, ("done", "cancelled"))
     check(states["neu"] == "cancelled", f"cancel stops the network ({states})")
+    name = os.path.basename(picture)
+    check(status(driver) == f"{name}: the box-split palette is ready; the network palette was cancelled.",
+          f"the status says which result was cancelled ({status(driver)!r})")
     check(driver.execute_script("return self.crossOriginIsolated") == isolated,
           f"the page is {'' if isolated else 'not '}cross-origin isolated, so cancel goes through "
           f"{'the library' if isolated else 'a new worker'}")
     driver.find_element(By.ID, "sample-factor").clear()
     driver.find_element(By.ID, "sample-factor").send_keys("10\n")
     check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "after a cancel the page still works")
+
+
+def cancel_both_case(driver, picture, build):
+    """Both runs cancelled before either is done: the status and both
+    palette grids say so, and no grid shows hatched swatches."""
+    give_file(driver, picture)
+    wait_until(driver, lambda d: set(result_states(d).values()) == {"running"}, "both runs")
+    driver.execute_script("for (const b of document.querySelectorAll('.result .cancel')) b.click()")
+    check(wait_for_results(driver, ("cancelled",)) == {"oct": "cancelled", "neu": "cancelled"}, "both runs cancelled")
+    name = os.path.basename(picture)
+    check(status(driver) == f"{name}: both results were cancelled.", f"the status says so ({status(driver)!r})")
+    for method in PROGRAMS:
+        grid = card(driver, method).find_element(By.CSS_SELECTOR, ".palette")
+        hatched = grid.find_elements(By.CSS_SELECTOR, ".swatch.unused")
+        check(grid.get_attribute("data-note") == "cancelled" and not hatched,
+              f"{method}: the grid says cancelled, with no hatched swatch ({len(hatched)} hatched)")
+    check(summary_lines(driver)["neu"] == "Network: cancelled", f"the summary says so ({summary_lines(driver)})")
+    path = os.path.join(build, "web-page-cancelled.png")
+    save_page(driver, path)
+    print(f"screenshot with both runs cancelled: {path}")
 
 
 def controls_case(driver):
@@ -216,6 +297,10 @@ def phone_case(driver, build):
     overflow = driver.execute_script(
         "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
     check(overflow <= 0, f"at phone width nothing sticks out sideways ({overflow} px)")
+    summary, viewport = driver.execute_script(
+        "return [document.querySelector('#summary').getBoundingClientRect().bottom,"
+        " document.querySelector('.viewport').getBoundingClientRect().top]")
+    check(summary <= viewport, "at phone width the summary comes before the pictures")
     path = os.path.join(build, "web-page-phone.png")
     save_page(driver, path)
     print(f"screenshot at phone width: {path}")
@@ -272,6 +357,9 @@ def main():
         png_of_bmp(os.path.join(REPO, "samples", f"{name}.bmp"), pictures[name])
     pictures["large"] = os.path.join(work, "large.png")
     tiled_png(os.path.join(REPO, "samples", "retina.bmp"), pictures["large"], 5120, 2880)
+    # Under another name: the file input tells no change for the same file again.
+    pictures["large again"] = os.path.join(work, "large-again.png")
+    shutil.copy(pictures["large"], pictures["large again"])
     classic = classic_outputs(build, os.path.join(REPO, "samples", f"{SAMPLE}.bmp"), work)
 
     with served() as url:
@@ -283,11 +371,15 @@ def main():
             screenshot = os.path.join(build, "web-page.png")
             save_page(driver, screenshot)
             print(f"screenshot: {screenshot}")
+            first_screen_case(driver, pictures, build, 1440, 1000, "desktop")
+            first_screen_case(driver, pictures, build, 390, 844, "phone-top")
             controls_case(driver)
             other_picture_case(driver, downloads, pictures, reference, build)
+            landscape_case(driver, pictures)
             not_a_picture_case(driver, pictures, work)
             too_large_case(driver, work)
             cancel_case(driver, pictures["large"], True)
+            cancel_both_case(driver, pictures["large again"], build)
             drop_and_paste_case(driver, work)
             phone_case(driver, build)
             check_console(driver)
