@@ -57,7 +57,7 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     for (std::size_t i = 0; i < imageCount; ++i) {
         if (const tintsort_status status = CheckImage(images + i, views[i]); status != TINTSORT_OK) return status;
         total += views[i].PixelCount();
-        if (3 * total > kMaxPixelBytes) return TINTSORT_TOO_LARGE;
+        if (total > kMaxPixelBytes / 3) return TINTSORT_TOO_LARGE;
     }
     const int count = static_cast<int>(total);
     // One run of packed pixels: the caller's own when it is one already.
