@@ -127,10 +127,7 @@ export class Library {
   call(progress, work) {
     const image = this.scratch;
     const options = this.scratch + IMAGE_BYTES;
-    this.module._tintsort_options_init(options);
-    if (this.int32(options + OPTIONS_FIELDS.size) !== OPTIONS_BYTES) {
-      throw new Error("the module's tintsort_options is not the wasm32 layout this file knows");
-    }
+    this.module._tintsort_options_init_sized(options, OPTIONS_BYTES);
     this.setInt32(options + OPTIONS_FIELDS.progress, progress ? this.callback : 0);
     this.listener = progress;
     try {
@@ -150,10 +147,6 @@ export class Library {
     this.setInt32(image + IMAGE_FIELDS.stride, 3 * picture.width);
     this.setInt32(image + IMAGE_FIELDS.layout, LAYOUT_RGB);
     return image;
-  }
-
-  int32(pointer) {
-    return new DataView(this.module.HEAPU8.buffer, pointer, 4).getInt32(0, true);
   }
 
   setInt32(pointer, value) {
