@@ -17,6 +17,10 @@
 
 namespace tintsort {
 
+// The core's own names for the header's limits.
+static_assert(kMinSampleFactor == TINTSORT_MIN_SAMPLE_FACTOR && kMaxSampleFactor == TINTSORT_MAX_SAMPLE_FACTOR);
+static_assert(kMaxPaletteEntries == TINTSORT_PALETTE_SIZE && 3 * kMaxPaletteEntries == TINTSORT_PALETTE_BYTES);
+
 namespace {
 
 // The fields of the options a caller's header had, and the defaults of the rest.

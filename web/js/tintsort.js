@@ -3,23 +3,22 @@
 // instance: pictures held in the module's memory as packed red-green-blue
 // bytes, quantized into a 768-byte palette and remapped to palette indexes.
 
+// Copies of the header's numbers; web/test/header_test.mjs compares them with
+// the header as compiled for wasm32.
 export const Method = Object.freeze({ BOX_SPLIT: 0, NETWORK: 1 });
 export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1 });
+export const Status = Object.freeze({ OK: 0, INVALID_ARGUMENT: 1, TOO_LARGE: 2, OUT_OF_MEMORY: 3, CANCELLED: 4 });
 export const PALETTE_BYTES = 768;
+export const MIN_SAMPLE_FACTOR = 1;
 export const MAX_SAMPLE_FACTOR = 30;
+export const LAYOUT_RGB = 0;
 
-const STATUS_OK = 0;
-const STATUS_OUT_OF_MEMORY = 3;
-const STATUS_CANCELLED = 4;
-const LAYOUT_RGB = 0;
-
-// wasm32 layouts of the interface's structs: 4-byte pointers, size_t and
-// ptrdiff_t. tintsort_image: pixels, width, height, stride, layout.
-const IMAGE_BYTES = 20;
-const IMAGE_FIELDS = { pixels: 0, width: 4, height: 8, stride: 12, layout: 16 };
-// tintsort_options: size, sample_factor, progress, progress_user.
-const OPTIONS_BYTES = 16;
-const OPTIONS_FIELDS = { size: 0, sampleFactor: 4, progress: 8, user: 12 };
+// wasm32 layouts of the interface's structs, fields by their C names: 4-byte
+// pointers, size_t and ptrdiff_t.
+export const IMAGE_BYTES = 20;
+export const IMAGE_FIELDS = Object.freeze({ pixels: 0, width: 4, height: 8, stride: 12, layout: 16 });
+export const OPTIONS_BYTES = 16;
+export const OPTIONS_FIELDS = Object.freeze({ size: 0, sample_factor: 4, progress: 8, progress_user: 12 });
 
 // The progress callback's C type: int (*)(void*, double).
 const PROGRESS_SIGNATURE = "iid";
@@ -30,8 +29,8 @@ export class LibraryError extends Error {
   constructor(status, message) {
     super(message);
     this.status = status;
-    this.cancelled = status === STATUS_CANCELLED;
-    this.outOfMemory = status === STATUS_OUT_OF_MEMORY;
+    this.cancelled = status === Status.CANCELLED;
+    this.outOfMemory = status === Status.OUT_OF_MEMORY;
   }
 }
 
@@ -82,7 +81,7 @@ export class Library {
   allocate(bytes) {
     // Pointers past 2 GiB come back as negative 32-bit integers.
     const pointer = this.module._malloc(Math.max(bytes, 1)) >>> 0;
-    if (pointer === 0) throw new LibraryError(STATUS_OUT_OF_MEMORY, "out of memory");
+    if (pointer === 0) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
     return pointer;
   }
 
@@ -97,10 +96,10 @@ export class Library {
 
   // The 768-byte palette of a picture. `progress(fraction)` returning true
   // stops the call, which then throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = 1, progress = null } = {}) {
+  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
-      this.setInt32(options + OPTIONS_FIELDS.sampleFactor, sampleFactor);
+      this.setInt32(options + OPTIONS_FIELDS.sample_factor, sampleFactor);
       return this.module._tintsort_quantize(this.describe(picture, image), 1, method, options, palette);
     });
     return this.view(palette, PALETTE_BYTES).slice();
@@ -132,7 +131,7 @@ export class Library {
     this.listener = progress;
     try {
       const status = work(image, options);
-      if (status !== STATUS_OK) {
+      if (status !== Status.OK) {
         throw new LibraryError(status, this.module.UTF8ToString(this.module._tintsort_status_string(status)));
       }
     } finally {
