@@ -22,6 +22,10 @@ export const OPTIONS_FIELDS = Object.freeze({ size: 0, sample_factor: 4, progres
 
 // The progress callback's C type: int (*)(void*, double).
 const PROGRESS_SIGNATURE = "iid";
+// The module's memory at most (web/build.sh's MAXIMUM_MEMORY), and the
+// largest width or height tintsort_image holds.
+const MODULE_MEMORY_BYTES = 2 ** 32;
+const MAX_DIMENSION = 2 ** 31 - 1;
 
 // A call the library refused or that was stopped: `status` is its code,
 // `message` the library's own sentence.
@@ -68,8 +72,19 @@ export class Library {
   constructor(module) {
     this.module = module;
     this.listener = null;
-    // One callback for every call: it asks whoever listens now.
-    this.callback = module.addFunction((user, fraction) => (this.listener && this.listener(fraction) ? 1 : 0), PROGRESS_SIGNATURE);
+    this.listenerError = null;
+    // One callback for every call: it asks whoever listens now. An error the
+    // listener throws stops the call instead of unwinding through the module,
+    // which would skip the library's releases; call() then throws it.
+    this.callback = module.addFunction((user, fraction) => {
+      try {
+        return this.listener && this.listener(fraction) ? 1 : 0;
+      } catch (error) {
+        // Boxed: a listener may throw any value, undefined too.
+        this.listenerError = { error };
+        return 1;
+      }
+    }, PROGRESS_SIGNATURE);
     this.scratch = this.allocate(IMAGE_BYTES + OPTIONS_BYTES + PALETTE_BYTES);
     this.version = module.UTF8ToString(module._tintsort_version_string());
   }
@@ -79,6 +94,8 @@ export class Library {
   }
 
   allocate(bytes) {
+    // _malloc takes the size modulo 2^32: a larger one would get a small block.
+    if (bytes > MODULE_MEMORY_BYTES) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
     // Pointers past 2 GiB come back as negative 32-bit integers.
     const pointer = this.module._malloc(Math.max(bytes, 1)) >>> 0;
     if (pointer === 0) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
@@ -89,8 +106,15 @@ export class Library {
     this.module._free(pointer);
   }
 
-  // Room for a width x height picture, to be filled through bytes().
+  // Room for a width x height picture, to be filled through bytes(). The
+  // size is exact in a double's 53 bits up to the module's 2^32 bytes, and
+  // any product past them stays past them.
   holdPicture(width, height) {
+    for (const side of [width, height]) {
+      if (!Number.isInteger(side) || side < 0 || side > MAX_DIMENSION) {
+        throw new RangeError(`width and height must be integers from 0 to ${MAX_DIMENSION}, not ${side}`);
+      }
+    }
     return new Picture(this, this.allocate(3 * width * height), width, height);
   }
 
@@ -129,13 +153,16 @@ export class Library {
     this.module._tintsort_options_init_sized(options, OPTIONS_BYTES);
     this.setInt32(options + OPTIONS_FIELDS.progress, progress ? this.callback : 0);
     this.listener = progress;
+    this.listenerError = null;
     try {
       const status = work(image, options);
+      if (this.listenerError) throw this.listenerError.error;
       if (status !== Status.OK) {
         throw new LibraryError(status, this.module.UTF8ToString(this.module._tintsort_status_string(status)));
       }
     } finally {
       this.listener = null;
+      this.listenerError = null;
     }
   }
 
