@@ -136,10 +136,10 @@ typedef struct tintsort_options {
 TINTSORT_API void tintsort_options_init_sized(tintsort_options* options, size_t size);
 
 /*
- * The options of the caller's own header, whatever the library's: a call
- * compiled with this header passes sizeof *options. The function of that name,
- * which callers compiled with header 1.1 call, fills the 1.1 layout (size,
- * sample_factor, progress, progress_user) alone.
+ * Fills the options as the caller's header lays them out, whatever the
+ * library's: a call compiled with this header passes sizeof *options. The
+ * function of that name, which callers compiled with header 1.1 call, fills
+ * the 1.1 layout (size, sample_factor, progress, progress_user) alone.
  */
 TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
 #define tintsort_options_init(options) tintsort_options_init_sized((options), sizeof *(options))
