@@ -2,8 +2,8 @@
 // Both WebAssembly builds, through the page's wrapper, against the native
 // library: the same palette and the same index bytes for the sample pictures
 // and the edge pictures, both methods, with and without diffusion; remaps onto
-// palettes full of ties; the progress callback's cancellation, and its errors;
-// pictures too large for the module's memory.
+// palettes full of ties; the progress callback: its cancellation, its errors
+// and its last report; pictures too large for the module's memory.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
@@ -129,6 +129,33 @@ describe("the progress callback", () => {
         );
         // A cancelled call leaves the library as it was.
         assert.equal(library.remap(held, palette, Dither.NONE).length, pic.width * pic.height);
+      } finally {
+        held.release();
+      }
+    });
+  }
+});
+
+describe("the progress callback's last report", () => {
+  // Rows that are not a multiple of the remap's reports.
+  const pic = randomPicture("random 50x389", 50, 389, 41);
+  for (const build of BUILDS) {
+    it(`${build}: is 1 for every call`, () => {
+      const library = builds[build];
+      const held = hold(library, pic);
+      try {
+        const palette = library.quantize(held, Method.BOX_SPLIT);
+        const calls = {
+          oct: (progress) => library.quantize(held, Method.BOX_SPLIT, { progress }),
+          neu: (progress) => library.quantize(held, Method.NETWORK, { progress }),
+          remap: (progress) => library.remap(held, palette, Dither.NONE, { progress }),
+          "remap, diffused": (progress) => library.remap(held, palette, Dither.FLOYD_STEINBERG, { progress }),
+        };
+        for (const [name, call] of Object.entries(calls)) {
+          const seen = [];
+          call((f) => void seen.push(f));
+          assert.equal(seen.at(-1), 1, name);
+        }
       } finally {
         held.release();
       }
