@@ -94,8 +94,8 @@ export class Library {
   }
 
   allocate(bytes) {
-    // _malloc takes the size modulo 2^32: a larger one would get a small block.
-    if (bytes > MODULE_MEMORY_BYTES) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
+    // _malloc takes the size modulo 2^32: 4 GiB or more would get a small block.
+    if (bytes >= MODULE_MEMORY_BYTES) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
     // Pointers past 2 GiB come back as negative 32-bit integers.
     const pointer = this.module._malloc(Math.max(bytes, 1)) >>> 0;
     if (pointer === 0) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
