@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash .ci/install_missing.sh python3-numpy python3-pil python3-setuptools python3-wheel python3-venv \
-  python3-pytest python3-dask python3-distributed dpkg-dev lintian
+  python3-pytest python3-dask python3-distributed dpkg-dev lintian gcc
 
 fail() {
   echo "python check failed: $*" >&2

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The page and its WebAssembly modules: builds both modules (web/build.sh)
 # and a small native program over build/lib/libtintsort.a, then checks with
-# Node that both modules give the native library's palettes and indexes, and
+# Node that both modules give the native library's palettes and indexes and
+# that the wrapper's copies of the header's numbers are the header's, and
 # runs the page in headless chromium (web/test/browser_test.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ echo "  built in $((SECONDS - t)) s"
 
 echo "== web: both modules against the native library (Node)"
 t=$SECONDS
-node --test web/test/library_test.mjs
+node --test web/test/library_test.mjs web/test/header_test.mjs
 echo "  ran in $((SECONDS - t)) s"
 
 echo "== web: the page in headless chromium"

@@ -51,12 +51,12 @@ extern "C" {
 #endif
 
 #define TINTSORT_VERSION_MAJOR 1
-#define TINTSORT_VERSION_MINOR 1
+#define TINTSORT_VERSION_MINOR 2
 #define TINTSORT_VERSION_PATCH 0
 /* major x 10000 + minor x 100 + patch */
 #define TINTSORT_VERSION_NUMBER \
     (TINTSORT_VERSION_MAJOR * 10000 + TINTSORT_VERSION_MINOR * 100 + TINTSORT_VERSION_PATCH)
-#define TINTSORT_VERSION_STRING "1.1.0"
+#define TINTSORT_VERSION_STRING "1.2.0"
 
 #if defined(_WIN32) && defined(TINTSORT_SHARED_BUILD)
 #define TINTSORT_API __declspec(dllexport)
@@ -117,7 +117,8 @@ typedef int (*tintsort_progress_fn)(void* user, double fraction);
 
 /*
  * Options that can grow: `size` tells the library which fields the caller's
- * header had. Fill with tintsort_options_init, then set fields.
+ * header had. Fill with tintsort_options_init, then set fields. Later versions
+ * add fields only at the end.
  */
 typedef struct tintsort_options {
     size_t size;                   /* sizeof(tintsort_options) */
@@ -126,8 +127,22 @@ typedef struct tintsort_options {
     void* progress_user;           /* passed to progress */
 } tintsort_options;
 
-/* Sets `size` and the defaults: sample factor 1, no progress callback. */
-TINTSORT_API void tintsort_options_init(tintsort_options* options);
+/*
+ * Fills the first `size` bytes of `options` and no byte past them: zeros,
+ * then `size` and the defaults (sample factor 1, no progress callback) of
+ * the fields that lie wholly within them. Nothing is written when `options`
+ * is NULL. Since 1.2.
+ */
+TINTSORT_API void tintsort_options_init_sized(tintsort_options* options, size_t size);
+
+/*
+ * Fills the options as the caller's header lays them out, whatever the
+ * library's: a call compiled with this header passes sizeof *options. The
+ * function of that name, which callers compiled with header 1.1 call, fills
+ * the 1.1 layout (size, sample_factor, progress, progress_user) alone.
+ */
+TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
+#define tintsort_options_init(options) tintsort_options_init_sized((options), sizeof *(options))
 
 /*
  * Builds a palette from the pixels of `image_count` images taken as one

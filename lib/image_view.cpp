@@ -57,7 +57,8 @@ tintsort_status CheckImage(const tintsort_image* image, ImageView& view) {
     if (!empty && (image->pixels == nullptr || image->stride < rowBytes)) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    if (3 * std::int64_t{image->width} * image->height > kMaxPixelBytes) return TINTSORT_TOO_LARGE;
+    // Pixels, not bytes: width x height fits 64 bits, three times it may not.
+    if (std::int64_t{image->width} * image->height > kMaxPixelBytes / 3) return TINTSORT_TOO_LARGE;
     view = ImageView{static_cast<const unsigned char*>(image->pixels), image->width, image->height, image->stride,
                      layout};
     return TINTSORT_OK;

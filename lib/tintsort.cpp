@@ -3,6 +3,7 @@
 // and the caller's buffers written only once a call has succeeded.
 #include "tintsort.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,10 @@
 #include "octquant/box_split_quantize.h"
 
 namespace tintsort {
+
+// The core's own names for the header's limits.
+static_assert(kMinSampleFactor == TINTSORT_MIN_SAMPLE_FACTOR && kMaxSampleFactor == TINTSORT_MAX_SAMPLE_FACTOR);
+static_assert(kMaxPaletteEntries == TINTSORT_PALETTE_SIZE && 3 * kMaxPaletteEntries == TINTSORT_PALETTE_BYTES);
 
 namespace {
 
@@ -35,6 +40,11 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings)
     }
     return TINTSORT_OK;
 }
+
+// The options of header 1.1: size, sample factor and the callback's two
+// fields, with no padding after the last pointer. Callers compiled with that
+// header call the unsized tintsort_options_init, which fills these alone.
+constexpr std::size_t kOptionsBytesOf11 = offsetof(tintsort_options, progress_user) + sizeof(void*);
 
 // Runs `work` and turns running out of memory, anywhere in it, into a status.
 template <typename Work>
@@ -57,7 +67,7 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     for (std::size_t i = 0; i < imageCount; ++i) {
         if (const tintsort_status status = CheckImage(images + i, views[i]); status != TINTSORT_OK) return status;
         total += views[i].PixelCount();
-        if (3 * total > kMaxPixelBytes) return TINTSORT_TOO_LARGE;
+        if (total > kMaxPixelBytes / 3) return TINTSORT_TOO_LARGE;
     }
     const int count = static_cast<int>(total);
     // One run of packed pixels: the caller's own when it is one already.
@@ -108,12 +118,19 @@ using namespace tintsort;
 
 extern "C" {
 
-void tintsort_options_init(tintsort_options* options) {
+void tintsort_options_init_sized(tintsort_options* options, size_t size) {
     if (options == nullptr) return;
-    std::memset(options, 0, sizeof *options);
-    options->size = sizeof *options;
-    options->sample_factor = kMinSampleFactor;
+    // Byte by byte: a caller's options may end before the library's do.
+    auto* bytes = reinterpret_cast<unsigned char*>(options);
+    std::memset(bytes, 0, size);
+    auto fill = [&](std::size_t offset, const auto& value) {
+        if (size >= offset + sizeof value) std::memcpy(bytes + offset, &value, sizeof value);
+    };
+    fill(offsetof(tintsort_options, size), size);
+    fill(offsetof(tintsort_options, sample_factor), std::int32_t{kMinSampleFactor});
 }
+
+void(tintsort_options_init)(tintsort_options* options) { tintsort_options_init_sized(options, kOptionsBytesOf11); }
 
 tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, int32_t method,
                                   const tintsort_options* options, uint8_t* palette) {

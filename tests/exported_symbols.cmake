@@ -6,11 +6,13 @@
 # clash with it, and nothing declared is missing. The Debian package's
 # symbols file lists the same functions.
 file(READ ${HEADER} header)
-string(REGEX MATCHALL "TINTSORT_API[^;(]*[ *]tintsort_[a-z_]+\\(" declarations "${header}")
+# A name in parentheses is a function that a macro of the same name stands
+# in front of.
+string(REGEX MATCHALL "TINTSORT_API[^;(]*[ *(]tintsort_[a-z_]+\\)?\\(" declarations "${header}")
 set(declared)
 foreach(declaration IN LISTS declarations)
-  string(REGEX MATCH "tintsort_[a-z_]+\\($" name "${declaration}")
-  string(REPLACE "(" "" name "${name}")
+  string(REGEX MATCH "tintsort_[a-z_]+\\)?\\($" name "${declaration}")
+  string(REGEX REPLACE "[()]" "" name "${name}")
   list(APPEND declared ${name})
 endforeach()
 list(SORT declared)

@@ -232,6 +232,43 @@ TEST(LibrarySizeLimit, PicturesPastItAreTooLarge) {
     }
 }
 
+// Sizes whose 3 x width x height does not fit 64 bits: a product that wraps
+// around must not pass for a small picture.
+TEST(LibrarySizeLimit, SizesWhoseByteCountOverflowsAreTooLarge) {
+    static_assert(sizeof(std::ptrdiff_t) >= 8, "strides of these rows need 64 bits");
+    const unsigned char few[16] = {};
+    const tintsort_image pixel{few, 1, 1, 3, TINTSORT_LAYOUT_RGB};
+    struct Case {
+        std::int32_t width, height;
+        tintsort_layout layout;
+    };
+    const Case cases[] = {
+        {INT32_MAX, INT32_MAX, TINTSORT_LAYOUT_RGB},  {INT32_MAX, INT32_MAX, TINTSORT_LAYOUT_BGRA},
+        {1800000000, 1800000000, TINTSORT_LAYOUT_BGR}, {INT32_MAX, 1431655766, TINTSORT_LAYOUT_RGBA},
+        {1431655766, INT32_MAX, TINTSORT_LAYOUT_RGB},  {2000000000, 1999999999, TINTSORT_LAYOUT_RGB},
+    };
+    const Bytes palette(3 * 4, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " layout " + std::to_string(c.layout));
+        const std::ptrdiff_t size = c.layout == TINTSORT_LAYOUT_RGB || c.layout == TINTSORT_LAYOUT_BGR ? 3 : 4;
+        const tintsort_image huge{few, c.width, c.height, size * c.width, c.layout};
+        for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+            for (const std::vector<tintsort_image>& images :
+                 {std::vector{huge}, std::vector{pixel, huge}, std::vector{huge, pixel}}) {
+                const CallResult r = Quantize(images, method);
+                EXPECT_EQ(r.status, TINTSORT_TOO_LARGE);
+                EXPECT_EQ(r.output, Bytes(TINTSORT_PALETTE_BYTES, kCanary));
+            }
+        }
+        for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+            std::uint8_t indexes[16];
+            std::memset(indexes, kCanary, sizeof indexes);
+            EXPECT_EQ(tintsort_remap(&huge, palette.data(), 4, dither, nullptr, indexes), TINTSORT_TOO_LARGE);
+            EXPECT_EQ(Bytes(indexes, indexes + sizeof indexes), Bytes(sizeof indexes, kCanary));
+        }
+    }
+}
+
 // A picture without columns holds no pixel, however many rows it has: the
 // palette of no pixels, and no index.
 TEST(LibrarySizeLimit, AnEmptyPictureOfAnyHeightIsWithinIt) {

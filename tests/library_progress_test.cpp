@@ -61,17 +61,19 @@ std::vector<Work> Works() {
 }
 
 // A part of a photograph in a layout the remap converts, and one in the
-// layout it reads in place.
+// layout it reads in place; one whose rows are not a multiple of the reports'.
 struct Picture {
     const char* name;
-    int width, height;
+    int width, height, top;
     LayoutCase layout;
 };
 
-const Picture kPictures[] = {{"photo_part_bgra", 120, 90, kLayoutCases[3]}, {"one_row_rgb", 700, 1, kLayoutCases[0]}};
+const Picture kPictures[] = {{"photo_part_bgra", 120, 90, 150, kLayoutCases[3]},
+                             {"one_row_rgb", 500, 1, 150, kLayoutCases[0]},
+                             {"389_rows_rgb", 40, 389, 0, kLayoutCases[0]}};
 
 std::vector<Rgb> PixelsOf(const Picture& p) {
-    return Crop(SamplePixels("coffee.bmp"), 600, 100, 150, p.width, p.height);
+    return Crop(SamplePixels("coffee.bmp"), 600, 100, p.top, p.width, p.height);
 }
 
 TEST(LibraryProgress, FractionsRiseWithinZeroToOneAndLeaveTheResultAlone) {
@@ -87,7 +89,7 @@ TEST(LibraryProgress, FractionsRiseWithinZeroToOneAndLeaveTheResultAlone) {
             EXPECT_EQ(heard.output, unheard.output);
             ASSERT_FALSE(listener.fractions.empty());
             EXPECT_GE(listener.fractions.front(), 0.0);
-            EXPECT_LE(listener.fractions.back(), 1.0);
+            EXPECT_EQ(listener.fractions.back(), 1.0);
             EXPECT_TRUE(std::is_sorted(listener.fractions.begin(), listener.fractions.end()));
         }
     }

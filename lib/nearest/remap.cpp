@@ -43,9 +43,11 @@ bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progre
             }
             map(rows, count, x, n, y);
         }
-        // A report each time the rows done pass a multiple of rowsPerReport.
+        // A report each time the rows done pass a multiple of rowsPerReport,
+        // and after the last row.
         const int done = y + count;
-        if (done / rowsPerReport > y / rowsPerReport && progress.Report(static_cast<double>(done) / image.height)) return false;
+        const bool report = done / rowsPerReport > y / rowsPerReport || done == image.height;
+        if (report && progress.Report(static_cast<double>(done) / image.height)) return false;
     }
     return true;
 }

@@ -101,6 +101,8 @@ void RunSchedule(NeuralNet& net, Learn learn, Scheduled scheduled) {
             if (net.progress != nullptr && net.progress->Report(static_cast<double>(s + 1) / sampled)) return;
         }
     }
+    // The samples after the last schedule point: the reports end at 1.
+    if (sampled % interval != 0 && net.progress != nullptr) net.progress->Report(1.0);
 }
 
 // Zero-filled owned array; the caller stores it in a raw pointer field.

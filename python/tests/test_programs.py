@@ -76,10 +76,55 @@ def test_other_memory_gives_the_same_results(astronaut, plain_results, form):
         assert np.array_equal(tintsort.remap(image, palette, dither=True), diffused), method
 
 
-@pytest.mark.parametrize("mode", ["L", "P", "CMYK", "LA", "I"])
+# One row: numpy calls it contiguous whatever its row stride, which then is
+# no row's length.
+ONE_ROW_VIEWS = {
+    "the last row, rows reversed": lambda a: a[::-1][:1],
+    "the last row in BGR, rows reversed": lambda a: np.ascontiguousarray(a[..., ::-1])[::-1][:1, :, ::-1],
+    "the last row of four channels, rows reversed": lambda a: _with_fourth(a)[::-1][:1],
+    "a row broadcast (row stride 0)": lambda a: np.broadcast_to(a[0], (1, *a.shape[1:])),
+    "a pixel broadcast (1x1, strides 0)": lambda a: np.broadcast_to(a[7, 9], (1, 1, 3)),
+}
+
+
+@pytest.mark.parametrize("view", ONE_ROW_VIEWS.values(), ids=ONE_ROW_VIEWS.keys())
+def test_one_row_views_give_the_results_of_their_copies(astronaut, view):
+    image = view(astronaut)
+    copy = np.array(image[..., :3], order="C")
+    for method in ("oct", "neu"):
+        palette = tintsort.quantize(copy, method)
+        assert np.array_equal(tintsort.quantize(image, method), palette), method
+        for dither in (False, True):
+            assert np.array_equal(tintsort.remap(image, palette, dither), tintsort.remap(copy, palette, dither)), method
+
+
+@pytest.mark.parametrize("mode", ["L", "P", "CMYK", "LA"])
 def test_pillow_images_of_other_modes_are_taken_as_converted_to_rgb(astronaut, mode):
     image = Image.fromarray(astronaut).convert(mode)
     converted = np.asarray(image.convert("RGB"))
     palette = tintsort.quantize(converted, "oct")
     assert np.array_equal(tintsort.quantize(image, "oct"), palette)
     assert np.array_equal(tintsort.remap(image, palette, dither=True), tintsort.remap(converted, palette, dither=True))
+
+
+def _sixteen_bit_images(samples: np.ndarray, folder) -> dict[str, Image.Image]:
+    """The same 16-bit grey samples in Pillow's modes: "I" is what a 16-bit PNG opens as."""
+    height, width = samples.shape
+    png = folder / "grey16.png"
+    Image.fromarray(samples).save(png)
+    return {
+        "16-bit PNG (I)": Image.open(png),
+        "I;16": Image.fromarray(samples),
+        "I;16B": Image.frombytes("I;16B", (width, height), samples.astype(">u2").tobytes()),
+    }
+
+
+def test_16_bit_pillow_images_are_read_by_their_high_bytes_as_the_tintsort_program_reads_them(tmp_path):
+    # A ramp over the whole 16-bit range: converted to RGB, it clips to 2 colours.
+    samples = (np.arange(60 * 80, dtype=np.uint32).reshape(60, 80) * 65535 // (60 * 80 - 1)).astype(np.uint16)
+    grey = np.repeat((samples >> 8).astype(np.uint8)[..., None], 3, axis=2)
+    palette = tintsort.quantize(grey, "oct")
+    assert len(np.unique(palette, axis=0)) > 200
+    for name, image in _sixteen_bit_images(samples, tmp_path).items():
+        assert np.array_equal(tintsort.quantize(image, "oct"), palette), name
+        assert np.array_equal(tintsort.remap(image, palette, dither=True), tintsort.remap(grey, palette, dither=True)), name

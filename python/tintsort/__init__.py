@@ -15,8 +15,8 @@ from ._calls import Dither, Method, quantize, quantize_image, remap
 from ._library import LIBRARY_ENV, lib as _lib
 from ._pixels import ImageLike
 
-__version__ = "1.1.0"
-#: The version of the shared library loaded, such as "1.1.0".
+__version__ = "1.2.0"
+#: The version of the shared library loaded, such as "1.2.0".
 library_version: str = _lib.tintsort_version_string().decode()
 
 __all__ = ["Dither", "ImageLike", "LIBRARY_ENV", "Method", "library_version", "quantize", "quantize_image", "remap"]

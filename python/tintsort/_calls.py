@@ -77,7 +77,9 @@ def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1) -
 
     `image` is a numpy array of uint8 with the shape (height, width, 3) or
     (height, width, 4), red first, any strides (a fourth channel is ignored),
-    or a Pillow image of any mode (taken as ``convert("RGB")`` gives it).
+    or a Pillow image of any mode (taken as ``convert("RGB")`` gives it; 16-bit
+    grey modes "I" and "I;16" by each sample's high byte, as the tintsort
+    program reads a 16-bit PNG).
     `method` is ``"neu"`` (the network, as ``tintsort-neu``) or ``"oct"`` (the
     box split, as ``tintsort-oct``). `sample_factor` (1 to 30, network only):
     1 trains on every pixel, as the programs do; a factor n on about one

@@ -74,7 +74,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     options_p = ctypes.POINTER(Options)
     bytes_p = ctypes.POINTER(ctypes.c_uint8)
     signatures = {
-        "tintsort_options_init": (None, [options_p]),
+        "tintsort_options_init_sized": (None, [options_p, ctypes.c_size_t]),
         "tintsort_quantize": (ctypes.c_int, [image_p, ctypes.c_size_t, ctypes.c_int, options_p, bytes_p]),
         "tintsort_remap": (ctypes.c_int, [image_p, bytes_p, ctypes.c_int32, ctypes.c_int, options_p, bytes_p]),
         "tintsort_status_string": (ctypes.c_char_p, [ctypes.c_int]),
@@ -111,6 +111,6 @@ def check(status: int) -> None:
 def options(sample_factor: int = MIN_SAMPLE_FACTOR) -> Options:
     """Options filled by the library, then given a sample factor."""
     filled = Options()
-    lib.tintsort_options_init(ctypes.byref(filled))
+    lib.tintsort_options_init_sized(ctypes.byref(filled), ctypes.sizeof(filled))
     filled.sample_factor = sample_factor
     return filled

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Images as the library reads them: a numpy array is passed where it lies
 when one of the library's layouts describes it, and copied once otherwise; a
-Pillow image is converted to RGB."""
+Pillow image is converted to RGB, 16-bit samples by their high byte."""
 
 from __future__ import annotations
 
@@ -21,6 +21,10 @@ _ALPHA_BANDS = ("A", "a")  # Pillow's straight and premultiplied alpha
 # Pillow modes whose bytes already are red, green, blue (and a fourth byte
 # that convert("RGB") drops too): exported as they are.
 _PILLOW_AS_STORED = ("RGB", "RGBA", "RGBX")
+# Pillow modes of 16-bit grey samples ("I" is what a 16-bit PNG opens as):
+# each sample's high byte is its grey, as the tintsort program reads them.
+_PILLOW_16_BIT = ("I", "I;16", "I;16B", "I;16L", "I;16N")
+_SAMPLE_MAX = 65535
 
 
 class Pixels(NamedTuple):
@@ -48,6 +52,9 @@ def has_transparent_pixels(picture: PILImage.Image) -> bool:
 
 def _array(image: ImageLike) -> np.ndarray:
     if isinstance(image, PILImage.Image):
+        if image.mode in _PILLOW_16_BIT:
+            high = (np.clip(np.asarray(image), 0, _SAMPLE_MAX) >> 8).astype(np.uint8)
+            return np.repeat(high[..., np.newaxis], 3, axis=2)
         return np.asarray(image if image.mode in _PILLOW_AS_STORED else image.convert("RGB"))
     array = np.asarray(image)
     if array.dtype != np.uint8:
@@ -57,12 +64,20 @@ def _array(image: ImageLike) -> np.ndarray:
     return array
 
 
+def _row_stride(array: np.ndarray) -> int:
+    """Bytes from a row to the next. Numpy calls a one-row array contiguous
+    whatever its row stride, which no row is read by: it is given as a row's
+    length then."""
+    height, width, channels = array.shape
+    return array.strides[0] if height > 1 else channels * width
+
+
 def _in_place(array: np.ndarray) -> tuple[int, int] | None:
     """The first pixel's address and the layout when the library can read
     the array's bytes where they are."""
     _, width, channels = array.shape
-    row, pixel, channel = array.strides
-    if row < channels * width:
+    _, pixel, channel = array.strides
+    if _row_stride(array) < channels * width:
         return None
     if pixel == channels and channel == 1:
         layout = _library.LAYOUT_RGB if channels == 3 else _library.LAYOUT_RGBA
@@ -92,5 +107,5 @@ def pixels(image: ImageLike) -> Pixels:
         array = np.ascontiguousarray(array[..., :3])
         place = array.ctypes.data, _library.LAYOUT_RGB
     address, layout = place
-    described = _library.Image(ctypes.c_void_p(address), width, height, array.strides[0], layout)
+    described = _library.Image(ctypes.c_void_p(address), width, height, _row_stride(array), layout)
     return Pixels(described, array)

@@ -3,26 +3,29 @@
 // instance: pictures held in the module's memory as packed red-green-blue
 // bytes, quantized into a 768-byte palette and remapped to palette indexes.
 
+// Copies of the header's numbers; web/test/header_test.mjs compares them with
+// the header as compiled for wasm32.
 export const Method = Object.freeze({ BOX_SPLIT: 0, NETWORK: 1 });
 export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1 });
+export const Status = Object.freeze({ OK: 0, INVALID_ARGUMENT: 1, TOO_LARGE: 2, OUT_OF_MEMORY: 3, CANCELLED: 4 });
 export const PALETTE_BYTES = 768;
+export const MIN_SAMPLE_FACTOR = 1;
 export const MAX_SAMPLE_FACTOR = 30;
+export const LAYOUT_RGB = 0;
 
-const STATUS_OK = 0;
-const STATUS_OUT_OF_MEMORY = 3;
-const STATUS_CANCELLED = 4;
-const LAYOUT_RGB = 0;
-
-// wasm32 layouts of the interface's structs: 4-byte pointers, size_t and
-// ptrdiff_t. tintsort_image: pixels, width, height, stride, layout.
-const IMAGE_BYTES = 20;
-const IMAGE_FIELDS = { pixels: 0, width: 4, height: 8, stride: 12, layout: 16 };
-// tintsort_options: size, sample_factor, progress, progress_user.
-const OPTIONS_BYTES = 16;
-const OPTIONS_FIELDS = { size: 0, sampleFactor: 4, progress: 8, user: 12 };
+// wasm32 layouts of the interface's structs, fields by their C names: 4-byte
+// pointers, size_t and ptrdiff_t.
+export const IMAGE_BYTES = 20;
+export const IMAGE_FIELDS = Object.freeze({ pixels: 0, width: 4, height: 8, stride: 12, layout: 16 });
+export const OPTIONS_BYTES = 16;
+export const OPTIONS_FIELDS = Object.freeze({ size: 0, sample_factor: 4, progress: 8, progress_user: 12 });
 
 // The progress callback's C type: int (*)(void*, double).
 const PROGRESS_SIGNATURE = "iid";
+// The module's memory at most (web/build.sh's MAXIMUM_MEMORY), and the
+// largest width or height tintsort_image holds.
+const MODULE_MEMORY_BYTES = 2 ** 32;
+const MAX_DIMENSION = 2 ** 31 - 1;
 
 // A call the library refused or that was stopped: `status` is its code,
 // `message` the library's own sentence.
@@ -30,8 +33,8 @@ export class LibraryError extends Error {
   constructor(status, message) {
     super(message);
     this.status = status;
-    this.cancelled = status === STATUS_CANCELLED;
-    this.outOfMemory = status === STATUS_OUT_OF_MEMORY;
+    this.cancelled = status === Status.CANCELLED;
+    this.outOfMemory = status === Status.OUT_OF_MEMORY;
   }
 }
 
@@ -69,8 +72,19 @@ export class Library {
   constructor(module) {
     this.module = module;
     this.listener = null;
-    // One callback for every call: it asks whoever listens now.
-    this.callback = module.addFunction((user, fraction) => (this.listener && this.listener(fraction) ? 1 : 0), PROGRESS_SIGNATURE);
+    this.listenerError = null;
+    // One callback for every call: it asks whoever listens now. An error the
+    // listener throws stops the call instead of unwinding through the module,
+    // which would skip the library's releases; call() then throws it.
+    this.callback = module.addFunction((user, fraction) => {
+      try {
+        return this.listener && this.listener(fraction) ? 1 : 0;
+      } catch (error) {
+        // Boxed: a listener may throw any value, undefined too.
+        this.listenerError = { error };
+        return 1;
+      }
+    }, PROGRESS_SIGNATURE);
     this.scratch = this.allocate(IMAGE_BYTES + OPTIONS_BYTES + PALETTE_BYTES);
     this.version = module.UTF8ToString(module._tintsort_version_string());
   }
@@ -80,9 +94,11 @@ export class Library {
   }
 
   allocate(bytes) {
+    // _malloc takes the size modulo 2^32: 4 GiB or more would get a small block.
+    if (bytes >= MODULE_MEMORY_BYTES) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
     // Pointers past 2 GiB come back as negative 32-bit integers.
     const pointer = this.module._malloc(Math.max(bytes, 1)) >>> 0;
-    if (pointer === 0) throw new LibraryError(STATUS_OUT_OF_MEMORY, "out of memory");
+    if (pointer === 0) throw new LibraryError(Status.OUT_OF_MEMORY, "out of memory");
     return pointer;
   }
 
@@ -90,17 +106,24 @@ export class Library {
     this.module._free(pointer);
   }
 
-  // Room for a width x height picture, to be filled through bytes().
+  // Room for a width x height picture, to be filled through bytes(). The
+  // size is exact in a double's 53 bits up to the module's 2^32 bytes, and
+  // any product past them stays past them.
   holdPicture(width, height) {
+    for (const side of [width, height]) {
+      if (!Number.isInteger(side) || side < 0 || side > MAX_DIMENSION) {
+        throw new RangeError(`width and height must be integers from 0 to ${MAX_DIMENSION}, not ${side}`);
+      }
+    }
     return new Picture(this, this.allocate(3 * width * height), width, height);
   }
 
   // The 768-byte palette of a picture. `progress(fraction)` returning true
   // stops the call, which then throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = 1, progress = null } = {}) {
+  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
-      this.setInt32(options + OPTIONS_FIELDS.sampleFactor, sampleFactor);
+      this.setInt32(options + OPTIONS_FIELDS.sample_factor, sampleFactor);
       return this.module._tintsort_quantize(this.describe(picture, image), 1, method, options, palette);
     });
     return this.view(palette, PALETTE_BYTES).slice();
@@ -127,19 +150,19 @@ export class Library {
   call(progress, work) {
     const image = this.scratch;
     const options = this.scratch + IMAGE_BYTES;
-    this.module._tintsort_options_init(options);
-    if (this.int32(options + OPTIONS_FIELDS.size) !== OPTIONS_BYTES) {
-      throw new Error("the module's tintsort_options is not the wasm32 layout this file knows");
-    }
+    this.module._tintsort_options_init_sized(options, OPTIONS_BYTES);
     this.setInt32(options + OPTIONS_FIELDS.progress, progress ? this.callback : 0);
     this.listener = progress;
+    this.listenerError = null;
     try {
       const status = work(image, options);
-      if (status !== STATUS_OK) {
+      if (this.listenerError) throw this.listenerError.error;
+      if (status !== Status.OK) {
         throw new LibraryError(status, this.module.UTF8ToString(this.module._tintsort_status_string(status)));
       }
     } finally {
       this.listener = null;
+      this.listenerError = null;
     }
   }
 
@@ -150,10 +173,6 @@ export class Library {
     this.setInt32(image + IMAGE_FIELDS.stride, 3 * picture.width);
     this.setInt32(image + IMAGE_FIELDS.layout, LAYOUT_RGB);
     return image;
-  }
-
-  int32(pointer) {
-    return new DataView(this.module.HEAPU8.buffer, pointer, 4).getInt32(0, true);
   }
 
   setInt32(pointer, value) {

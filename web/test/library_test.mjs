@@ -2,7 +2,8 @@
 // Both WebAssembly builds, through the page's wrapper, against the native
 // library: the same palette and the same index bytes for the sample pictures
 // and the edge pictures, both methods, with and without diffusion; remaps onto
-// palettes full of ties; and the progress callback's cancellation.
+// palettes full of ties; the progress callback: its cancellation, its errors
+// and its last report; pictures too large for the module's memory.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
@@ -128,6 +129,100 @@ describe("the progress callback", () => {
         );
         // A cancelled call leaves the library as it was.
         assert.equal(library.remap(held, palette, Dither.NONE).length, pic.width * pic.height);
+      } finally {
+        held.release();
+      }
+    });
+  }
+});
+
+describe("the progress callback's last report", () => {
+  // Rows that are not a multiple of the remap's reports.
+  const pic = randomPicture("random 50x389", 50, 389, 41);
+  for (const build of BUILDS) {
+    it(`${build}: is 1 for every call`, () => {
+      const library = builds[build];
+      const held = hold(library, pic);
+      try {
+        const palette = library.quantize(held, Method.BOX_SPLIT);
+        const calls = {
+          oct: (progress) => library.quantize(held, Method.BOX_SPLIT, { progress }),
+          neu: (progress) => library.quantize(held, Method.NETWORK, { progress }),
+          remap: (progress) => library.remap(held, palette, Dither.NONE, { progress }),
+          "remap, diffused": (progress) => library.remap(held, palette, Dither.FLOYD_STEINBERG, { progress }),
+        };
+        for (const [name, call] of Object.entries(calls)) {
+          const seen = [];
+          call((f) => void seen.push(f));
+          assert.equal(seen.at(-1), 1, name);
+        }
+      } finally {
+        held.release();
+      }
+    });
+  }
+});
+
+describe("holding pictures", () => {
+  // 3 x width x height past the module's 4 GiB, also where it wraps around
+  // 32 bits to a few bytes.
+  const TOO_LARGE = [
+    [65536, 65536],
+    [37838, 37838],
+    [2 ** 31 - 1, 2 ** 31 - 1],
+    [1, 2 ** 31 - 1],
+    [2 ** 31 - 1, 3],
+  ];
+  for (const build of BUILDS) {
+    it(`${build}: sizes past the module's memory are refused before any allocation`, () => {
+      const library = builds[build];
+      const small = hold(library, randomPicture("random 4x3", 4, 3, 7));
+      try {
+        const before = [...small.bytes()];
+        for (const [width, height] of TOO_LARGE) {
+          assert.throws(
+            () => library.holdPicture(width, height),
+            (e) => e instanceof LibraryError && e.outOfMemory,
+            `${width} x ${height}`,
+          );
+        }
+        for (const [width, height] of [[-1, 5], [5, -1], [2.5, 4], [4, NaN], [2 ** 31, 1]]) {
+          assert.throws(() => library.holdPicture(width, height), RangeError, `${width} x ${height}`);
+        }
+        assert.deepEqual([...small.bytes()], before, "another picture's bytes");
+      } finally {
+        small.release();
+      }
+    });
+  }
+});
+
+describe("a progress callback that throws", () => {
+  const pic = randomPicture("random 400x300", 400, 300, 31);
+  for (const build of BUILDS) {
+    it(`${build}: its error reaches the caller, and every call releases what it took`, () => {
+      const library = builds[build];
+      const held = hold(library, pic);
+      try {
+        const palette = library.quantize(held, Method.BOX_SPLIT);
+        const thrown = new Error("from the callback");
+        const fail = () => {
+          throw thrown;
+        };
+        const memory = library.module.HEAPU8.length;
+        // Enough calls that what each left behind would use up the module's
+        // memory or its stack.
+        for (let i = 0; i < 250; ++i) {
+          for (const call of [
+            () => library.quantize(held, Method.BOX_SPLIT, { progress: fail }),
+            () => library.quantize(held, Method.NETWORK, { progress: fail }),
+            () => library.remap(held, palette, Dither.FLOYD_STEINBERG, { progress: fail }),
+          ]) {
+            assert.throws(call, (e) => e === thrown);
+          }
+        }
+        assert.ok(library.module.HEAPU8.length <= memory + 64 * 2 ** 20, "the memory grew by the leaks");
+        assert.deepEqual(library.quantize(held, Method.BOX_SPLIT), palette);
       } finally {
         held.release();
       }
