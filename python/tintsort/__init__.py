@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Exact 256-colour quantization of numpy arrays and Pillow images.
+"""Exact quantization to 2 to 256 colours of numpy arrays and Pillow images.
 
 A palette from a picture with :func:`quantize`, a picture mapped to a palette
 with :func:`remap`, both at once as a Pillow image in mode "P" with
 :func:`quantize_image`. The same pixels give the same bytes as the programs
-``tintsort-oct`` and ``tintsort-neu``, on every machine. Every call releases
+``tintsort-oct`` and ``tintsort-neu`` at 256 colours, and as ``tintsort
+--colors`` at fewer, on every machine. Every call releases
 the interpreter lock while the library works, so threads run in parallel.
 
 The shared library ``libtintsort.so.1`` is found by the system's loader;
@@ -15,8 +16,8 @@ from ._calls import Dither, Method, quantize, quantize_image, remap
 from ._library import LIBRARY_ENV, lib as _lib
 from ._pixels import ImageLike
 
-__version__ = "1.1.0"
-#: The version of the shared library loaded, such as "1.1.0".
+__version__ = "1.2.0"
+#: The version of the shared library loaded, such as "1.2.0".
 library_version: str = _lib.tintsort_version_string().decode()
 
 __all__ = ["Dither", "ImageLike", "LIBRARY_ENV", "Method", "library_version", "quantize", "quantize_image", "remap"]
