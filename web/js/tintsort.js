@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The library's C interface (include/tintsort.h) over one WebAssembly
 // instance: pictures held in the module's memory as packed red-green-blue
-// bytes, quantized into a 768-byte palette and remapped to palette indexes.
+// bytes, quantized into a palette of 2 to 256 entries (3 bytes each) and
+// remapped to palette indexes.
 
 export const Method = Object.freeze({ BOX_SPLIT: 0, NETWORK: 1 });
 export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1 });
-export const PALETTE_BYTES = 768;
 export const MAX_SAMPLE_FACTOR = 30;
+export const MIN_COLORS = 2;
+export const MAX_COLORS = 256;
 
 const STATUS_OK = 0;
 const STATUS_OUT_OF_MEMORY = 3;
@@ -20,6 +22,9 @@ const IMAGE_FIELDS = { pixels: 0, width: 4, height: 8, stride: 12, layout: 16 };
 // tintsort_options: size, sample_factor, progress, progress_user.
 const OPTIONS_BYTES = 16;
 const OPTIONS_FIELDS = { size: 0, sampleFactor: 4, progress: 8, user: 12 };
+// tintsort_palette: count, then four bytes an entry.
+const PALETTE_STRUCT_BYTES = 4 + 4 * MAX_COLORS;
+const PALETTE_ENTRIES_OFFSET = 4;
 
 // The progress callback's C type: int (*)(void*, double).
 const PROGRESS_SIGNATURE = "iid";
@@ -71,7 +76,7 @@ export class Library {
     this.listener = null;
     // One callback for every call: it asks whoever listens now.
     this.callback = module.addFunction((user, fraction) => (this.listener && this.listener(fraction) ? 1 : 0), PROGRESS_SIGNATURE);
-    this.scratch = this.allocate(IMAGE_BYTES + OPTIONS_BYTES + PALETTE_BYTES);
+    this.scratch = this.allocate(IMAGE_BYTES + OPTIONS_BYTES + PALETTE_STRUCT_BYTES);
     this.version = module.UTF8ToString(module._tintsort_version_string());
   }
 
@@ -95,15 +100,18 @@ export class Library {
     return new Picture(this, this.allocate(3 * width * height), width, height);
   }
 
-  // The 768-byte palette of a picture. `progress(fraction)` returning true
-  // stops the call, which then throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = 1, progress = null } = {}) {
+  // The palette of `colors` entries (3 bytes each; 768 bytes at 256) of a
+  // picture. `progress(fraction)` returning true stops the call, which then
+  // throws a LibraryError whose `cancelled` is set.
+  quantize(picture, method, { sampleFactor = 1, colors = MAX_COLORS, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
       this.setInt32(options + OPTIONS_FIELDS.sampleFactor, sampleFactor);
-      return this.module._tintsort_quantize(this.describe(picture, image), 1, method, options, palette);
+      return this.module._tintsort_quantize_palette(this.describe(picture, image), 1, method, colors, options, palette);
     });
-    return this.view(palette, PALETTE_BYTES).slice();
+    const count = this.int32(palette);
+    const entries = this.view(palette + PALETTE_ENTRIES_OFFSET, 4 * count);
+    return Uint8Array.from({ length: 3 * count }, (_, i) => entries[4 * Math.floor(i / 3) + (i % 3)]);
   }
 
   // One index per pixel for a palette of 1 to 256 entries (3 bytes each).
