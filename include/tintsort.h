@@ -39,11 +39,10 @@
  *
  * The network of N colours (TINTSORT_METHOD_NETWORK)
  *   N neurons, trained as `tintsort-neu` trains 256: neuron i starts at grey
- *   (i x 4096) / N, every frequency at 65536 / N, the radius at
- *   (N >> 3) x 64 and the neighbourhood weights have N / 8 entries; every
- *   other constant is the same. As there, a radius of 1 neuron or less
- *   moves no neighbours, so below 16 neurons only the winner moves. Neuron
- *   i is entry i.
+ *   (i x 4096) / N, every frequency at 65536 / N and the radius at
+ *   (N >> 3) x 64; every other constant is the same. As there, a radius of
+ *   1 neuron or less moves no neighbours, so below 16 neurons only the
+ *   winner moves. Neuron i is entry i.
  *
  * Nearest entry
  *   The entry with the least (dr^2 + dg^2 + db^2); among equally near
