@@ -45,9 +45,9 @@ void BM_ProgramStepQuantize(benchmark::State& state) {
     Progress never;
     for (auto _ : state) {
         if (method == TINTSORT_METHOD_BOX_SPLIT) {
-            BoxSplitQuantize(Picture().data(), kPixels, palette, never);
+            BoxSplitQuantize(Picture().data(), kPixels, kMaxPaletteEntries, palette, never);
         } else {
-            NetworkQuantize(Picture().data(), kPixels, kMinSampleFactor, palette, never);
+            NetworkQuantize(Picture().data(), kPixels, kMinSampleFactor, kMaxPaletteEntries, palette, never);
         }
         benchmark::DoNotOptimize(palette);
     }

@@ -1,10 +1,11 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * tintsort: exact 256-colour quantization, a small C interface.
+ * tintsort: exact colour quantization, a small C interface.
  *
- * Two quantizers build a palette of 256 entries from the pixels of one or more
- * images: the box split (TINTSORT_METHOD_BOX_SPLIT, the `tintsort-oct` program)
- * and the network (TINTSORT_METHOD_NETWORK, `tintsort-neu`). A remap turns an
+ * Two quantizers build a palette of 2 to 256 entries from the pixels of one
+ * or more images: the box split (TINTSORT_METHOD_BOX_SPLIT; at 256 entries
+ * the `tintsort-oct` program) and the network (TINTSORT_METHOD_NETWORK; at
+ * 256 `tintsort-neu`). A remap turns an
  * image into one palette index per pixel. Everything is integer arithmetic:
  * the same input gives the same bytes on every platform and in every build.
  *
@@ -16,8 +17,32 @@
  *   TINTSORT_MAX_PIXEL_BYTES.
  *
  * Palettes
- *   768 bytes: red, green and blue of entries 0 to 255 (the colour-table
- *   file layout). Entries may repeat. A remap takes 1 to 256 entries.
+ *   A tintsort_palette: `count` entries of four bytes, red, green, blue and
+ *   a fourth byte that is 255 (opaque; other values are reserved). The
+ *   768-byte functions take red, green and blue of entries 0 to 255 (the
+ *   colour-table file layout). Entries may repeat. A remap takes 1 to 256
+ *   entries.
+ *
+ * The box split of N colours (TINTSORT_METHOD_BOX_SPLIT)
+ *   Let L be log2(N) rounded up. The pixels are split level by level, L
+ *   levels deep, as `tintsort-oct` splits them 8 deep: 2^L boxes in
+ *   depth-first order, the half with the lower values first. When N is a
+ *   power of two, each box's truncated mean is one entry (black when empty).
+ *   Otherwise each of the 2^(L-1) boxes at depth L - 1 has a gain from its
+ *   two halves, of n1 and n2 pixels with truncated means m1 and m2:
+ *   floor(n1 x n2 / (n1 + n2)) x |m1 - m2|^2 (the squared distance over red,
+ *   green and blue), 0 when a half is empty, in 64-bit integers. The
+ *   N - 2^(L-1) boxes with the largest gain keep their two halves, ties
+ *   going to the box earlier in depth-first order; each other box gives one
+ *   entry, the truncated mean of all its pixels (black when empty). Entries
+ *   stay in depth-first order.
+ *
+ * The network of N colours (TINTSORT_METHOD_NETWORK)
+ *   N neurons, trained as `tintsort-neu` trains 256: neuron i starts at grey
+ *   (i x 4096) / N, every frequency at 65536 / N and the radius at
+ *   (N >> 3) x 64; every other constant is the same. As there, a radius of
+ *   1 neuron or less moves no neighbours, so below 16 neurons only the
+ *   winner moves. Neuron i is entry i.
  *
  * Nearest entry
  *   The entry with the least (dr^2 + dg^2 + db^2); among equally near
@@ -66,9 +91,14 @@ extern "C" {
 #define TINTSORT_API
 #endif
 
-/* Entries in every palette a quantizer builds; bytes in its colour table. */
+/* Entries in every palette tintsort_quantize builds; bytes in its colour table. */
 #define TINTSORT_PALETTE_SIZE 256
 #define TINTSORT_PALETTE_BYTES 768
+/* Entries tintsort_quantize_palette builds: 2 to 256. */
+#define TINTSORT_MIN_COLORS 2
+#define TINTSORT_MAX_COLORS 256
+/* The fourth byte of an opaque entry. */
+#define TINTSORT_OPAQUE 255
 /* Pixel bytes the quantizers hold in one call: counts are 32-bit. */
 #define TINTSORT_MAX_PIXEL_BYTES 2147483647
 /* Sampling factors of the network: 1 trains on every pixel. */
@@ -108,6 +138,12 @@ typedef struct tintsort_image {
     int32_t layout;   /* a tintsort_layout */
 } tintsort_image;
 
+/* A palette of `count` entries (1 to 256): red, green, blue, then 255. */
+typedef struct tintsort_palette {
+    int32_t count;
+    uint8_t entries[TINTSORT_MAX_COLORS][4];
+} tintsort_palette;
+
 /*
  * Called with the fraction of the work done, from 0 to 1, a few hundred times
  * a call at most, on the calling thread. Return 0 to go on; any other value
@@ -145,19 +181,39 @@ TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
 #define tintsort_options_init(options) tintsort_options_init_sized((options), sizeof *(options))
 
 /*
- * Builds a palette from the pixels of `image_count` images taken as one
+ * Builds a palette of `colors` entries (TINTSORT_MIN_COLORS to
+ * TINTSORT_MAX_COLORS) from the pixels of `image_count` images taken as one
  * sequence in the order given (1 or more) with `method`, a tintsort_method.
- * `options` may be NULL for the defaults. On success writes TINTSORT_PALETTE_BYTES bytes to `palette`.
+ * `options` may be NULL for the defaults. On success writes the whole
+ * `palette`: `count` is `colors`, every fourth byte 255, and the entries
+ * past `count` are 0.
+ */
+TINTSORT_API tintsort_status tintsort_quantize_palette(const tintsort_image* images, size_t image_count,
+                                                       int32_t method, int32_t colors,
+                                                       const tintsort_options* options,
+                                                       tintsort_palette* palette);
+
+/*
+ * Maps every pixel to an index of `palette`: `indexes` receives width x
+ * height bytes, row-major, top row first. Entries 0 to count - 1 are read;
+ * each fourth byte must be 255. `dither` is a tintsort_dither. `options` may
+ * be NULL; its sample factor is unused.
+ */
+TINTSORT_API tintsort_status tintsort_remap_palette(const tintsort_image* image, const tintsort_palette* palette,
+                                                    int32_t dither, const tintsort_options* options,
+                                                    uint8_t* indexes);
+
+/*
+ * tintsort_quantize_palette with 256 colours, the palette's red, green and
+ * blue written as TINTSORT_PALETTE_BYTES bytes to `palette`.
  */
 TINTSORT_API tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count,
                                                int32_t method, const tintsort_options* options,
                                                uint8_t* palette);
 
 /*
- * Maps every pixel to a palette index: `indexes` receives width x height
- * bytes, row-major, top row first. `palette` holds `palette_size` entries of
- * 3 bytes (1 to 256); `dither` is a tintsort_dither. `options` may be NULL;
- * its sample factor is unused.
+ * tintsort_remap_palette of the `palette_size` entries (1 to 256) of 3 bytes
+ * at `palette`, all opaque.
  */
 TINTSORT_API tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette,
                                             int32_t palette_size, int32_t dither,

@@ -59,8 +59,8 @@ tintsort_status Guarded(Work work) {
     }
 }
 
-tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, tintsort_method method,
-                         const Settings& given, std::uint8_t* palette) {
+tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, tintsort_method method, int colors,
+                         const Settings& given, tintsort_palette* palette) {
     Settings settings = given;
     std::vector<ImageView> views(imageCount);
     std::int64_t total = 0;
@@ -85,17 +85,28 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     }
     Rgb built[kMaxPaletteEntries];
     const bool done = method == TINTSORT_METHOD_BOX_SPLIT
-                          ? BoxSplitQuantize(pixels, count, built, settings.progress)
-                          : NetworkQuantize(pixels, count, settings.sampleFactor, built, settings.progress);
+                          ? BoxSplitQuantize(pixels, count, colors, built, settings.progress)
+                          : NetworkQuantize(pixels, count, settings.sampleFactor, colors, built, settings.progress);
     if (!done) return TINTSORT_CANCELLED;
-    std::memcpy(palette, built, sizeof built);
+    tintsort_palette result{};
+    result.count = colors;
+    for (int i = 0; i < colors; ++i) {
+        result.entries[i][0] = built[i].red;
+        result.entries[i][1] = built[i].green;
+        result.entries[i][2] = built[i].blue;
+        result.entries[i][3] = TINTSORT_OPAQUE;
+    }
+    *palette = result;
     return TINTSORT_OK;
 }
 
-tintsort_status RemapImage(const ImageView& view, const std::uint8_t* palette, int paletteSize, bool diffuse,
-                           Settings& settings, std::uint8_t* indexes) {
+tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palette, bool diffuse, Settings& settings,
+                           std::uint8_t* indexes) {
+    const int paletteSize = palette.count;
     Rgb entries[kMaxPaletteEntries];
-    std::memcpy(entries, palette, 3 * static_cast<std::size_t>(paletteSize));
+    for (int i = 0; i < paletteSize; ++i) {
+        entries[i] = Rgb{palette.entries[i][0], palette.entries[i][1], palette.entries[i][2]};
+    }
     // With a callback the call can be stopped midway: the result then goes to
     // a buffer of its own first, so that the caller's stays untouched.
     const auto size = static_cast<std::size_t>(view.PixelCount());
@@ -132,31 +143,59 @@ void tintsort_options_init_sized(tintsort_options* options, size_t size) {
 
 void(tintsort_options_init)(tintsort_options* options) { tintsort_options_init_sized(options, kOptionsBytesOf11); }
 
-tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, int32_t method,
-                                  const tintsort_options* options, uint8_t* palette) {
+tintsort_status tintsort_quantize_palette(const tintsort_image* images, size_t image_count, int32_t method,
+                                          int32_t colors, const tintsort_options* options, tintsort_palette* palette) {
     Settings settings;
     if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
     if (method != TINTSORT_METHOD_BOX_SPLIT && method != TINTSORT_METHOD_NETWORK) return TINTSORT_INVALID_ARGUMENT;
+    if (colors < TINTSORT_MIN_COLORS || colors > TINTSORT_MAX_COLORS) return TINTSORT_INVALID_ARGUMENT;
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    return Guarded([&] { return Quantize(images, image_count, static_cast<tintsort_method>(method), settings, palette); });
+    return Guarded([&] {
+        return Quantize(images, image_count, static_cast<tintsort_method>(method), colors, settings, palette);
+    });
 }
 
-tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette, int32_t palette_size,
-                               int32_t dither, const tintsort_options* options, uint8_t* indexes) {
+tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, int32_t method,
+                                  const tintsort_options* options, uint8_t* palette) {
+    if (palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
+    tintsort_palette built;
+    const tintsort_status status =
+        tintsort_quantize_palette(images, image_count, method, TINTSORT_PALETTE_SIZE, options, &built);
+    if (status != TINTSORT_OK) return status;
+    for (int i = 0; i < TINTSORT_PALETTE_SIZE; ++i) std::memcpy(palette + 3 * i, built.entries[i], 3);
+    return TINTSORT_OK;
+}
+
+tintsort_status tintsort_remap_palette(const tintsort_image* image, const tintsort_palette* palette, int32_t dither,
+                                       const tintsort_options* options, uint8_t* indexes) {
     Settings settings;
-    if (palette == nullptr || indexes == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) {
+    if (palette == nullptr || indexes == nullptr || palette->count < 1 || palette->count > kMaxPaletteEntries) {
         return TINTSORT_INVALID_ARGUMENT;
+    }
+    for (int i = 0; i < palette->count; ++i) {
+        if (palette->entries[i][3] != TINTSORT_OPAQUE) return TINTSORT_INVALID_ARGUMENT;
     }
     if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG) return TINTSORT_INVALID_ARGUMENT;
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     ImageView view{};
     if (const tintsort_status status = CheckImage(image, view); status != TINTSORT_OK) return status;
-    return Guarded([&] {
-        return RemapImage(view, palette, palette_size, dither == TINTSORT_DITHER_FLOYD_STEINBERG, settings, indexes);
-    });
+    return Guarded(
+        [&] { return RemapImage(view, *palette, dither == TINTSORT_DITHER_FLOYD_STEINBERG, settings, indexes); });
+}
+
+tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette, int32_t palette_size,
+                               int32_t dither, const tintsort_options* options, uint8_t* indexes) {
+    if (palette == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) return TINTSORT_INVALID_ARGUMENT;
+    tintsort_palette opaque{};
+    opaque.count = palette_size;
+    for (int i = 0; i < palette_size; ++i) {
+        std::memcpy(opaque.entries[i], palette + 3 * i, 3);
+        opaque.entries[i][3] = TINTSORT_OPAQUE;
+    }
+    return tintsort_remap_palette(image, &opaque, dither, options, indexes);
 }
 
 const char* tintsort_status_string(int32_t status) {

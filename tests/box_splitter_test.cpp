@@ -28,15 +28,25 @@ std::vector<Rgb> PaletteOf(const std::vector<Rgb>& pixels) {
     return std::vector<Rgb>(p.entries, p.entries + kPaletteSize);
 }
 
+// A leaf of the plain split: its channel sums and pixel count.
+struct PlainLeaf {
+    std::int64_t sum[3];
+    int n;
+};
+
+Rgb PlainMean(const std::int64_t sum[3], int n) {
+    return n == 0 ? Rgb{0, 0, 0}
+                  : Rgb{static_cast<unsigned char>(sum[0] / n), static_cast<unsigned char>(sum[1] / n),
+                        static_cast<unsigned char>(sum[2] / n)};
+}
+
 // The split written the plain way: a comparison sort that keeps equal keys in
-// order, a linear search for the cut, 64-bit means.
-void ReferenceSplit(Rgb* run, int n, int depth, int maxDepth, std::vector<Rgb>& out) {
+// order, a linear search for the cut, 64-bit sums.
+void ReferenceSplit(Rgb* run, int n, int depth, int maxDepth, std::vector<PlainLeaf>& out) {
     if (depth >= maxDepth) {
-        std::int64_t sum[3] = {0, 0, 0};
-        for (int i = 0; i < n; ++i) sum[0] += run[i].red, sum[1] += run[i].green, sum[2] += run[i].blue;
-        out.push_back(n == 0 ? Rgb{0, 0, 0}
-                             : Rgb{static_cast<unsigned char>(sum[0] / n), static_cast<unsigned char>(sum[1] / n),
-                                   static_cast<unsigned char>(sum[2] / n)});
+        PlainLeaf leaf{{0, 0, 0}, n};
+        for (int i = 0; i < n; ++i) leaf.sum[0] += run[i].red, leaf.sum[1] += run[i].green, leaf.sum[2] += run[i].blue;
+        out.push_back(leaf);
         return;
     }
     int s = 0;
@@ -60,8 +70,58 @@ void ReferenceSplit(Rgb* run, int n, int depth, int maxDepth, std::vector<Rgb>& 
 }
 
 std::vector<Rgb> ReferencePalette(std::vector<Rgb> pixels, int maxDepth = 8) {
+    std::vector<PlainLeaf> leaves;
+    ReferenceSplit(pixels.data(), static_cast<int>(pixels.size()), 0, maxDepth, leaves);
     std::vector<Rgb> out;
-    ReferenceSplit(pixels.data(), static_cast<int>(pixels.size()), 0, maxDepth, out);
+    for (const PlainLeaf& leaf : leaves) out.push_back(PlainMean(leaf.sum, leaf.n));
+    return out;
+}
+
+// The N colours as the header words them: L levels, 2^L >= N; when N is no
+// power of two, the N - 2^(L-1) boxes at depth L - 1 with the largest gain
+// floor(n1 n2 / (n1 + n2)) x |m1 - m2|^2 keep their halves, ties to the
+// earlier box, and every other box gives the mean of all its pixels.
+std::vector<Rgb> ReferenceColours(std::vector<Rgb> pixels, int colours) {
+    int levels = 0;
+    while ((1 << levels) < colours) ++levels;
+    std::vector<PlainLeaf> leaves;
+    ReferenceSplit(pixels.data(), static_cast<int>(pixels.size()), 0, levels, leaves);
+    std::vector<Rgb> out;
+    if ((1 << levels) == colours) {
+        for (const PlainLeaf& leaf : leaves) out.push_back(PlainMean(leaf.sum, leaf.n));
+        return out;
+    }
+    const int boxes = 1 << (levels - 1);
+    std::vector<std::int64_t> gain(static_cast<std::size_t>(boxes), 0);
+    for (int j = 0; j < boxes; ++j) {
+        const PlainLeaf& a = leaves[static_cast<std::size_t>(2 * j)];
+        const PlainLeaf& b = leaves[static_cast<std::size_t>(2 * j + 1)];
+        if (a.n == 0 || b.n == 0) continue;
+        const Rgb ma = PlainMean(a.sum, a.n), mb = PlainMean(b.sum, b.n);
+        const std::int64_t d = (ma.red - mb.red) * (ma.red - mb.red) + (ma.green - mb.green) * (ma.green - mb.green) +
+                               (ma.blue - mb.blue) * (ma.blue - mb.blue);
+        gain[static_cast<std::size_t>(j)] = std::int64_t{a.n} * b.n / (a.n + b.n) * d;
+    }
+    // Pick the largest remaining gain, the first box among equals, again and again.
+    std::vector<bool> keeps(static_cast<std::size_t>(boxes), false);
+    for (int k = 0; k < colours - boxes; ++k) {
+        int best = -1;
+        for (int j = 0; j < boxes; ++j) {
+            if (!keeps[static_cast<std::size_t>(j)] && (best < 0 || gain[static_cast<std::size_t>(j)] > gain[static_cast<std::size_t>(best)])) best = j;
+        }
+        keeps[static_cast<std::size_t>(best)] = true;
+    }
+    for (int j = 0; j < boxes; ++j) {
+        const PlainLeaf& a = leaves[static_cast<std::size_t>(2 * j)];
+        const PlainLeaf& b = leaves[static_cast<std::size_t>(2 * j + 1)];
+        if (keeps[static_cast<std::size_t>(j)]) {
+            out.push_back(PlainMean(a.sum, a.n));
+            out.push_back(PlainMean(b.sum, b.n));
+        } else {
+            const std::int64_t whole[3] = {a.sum[0] + b.sum[0], a.sum[1] + b.sum[1], a.sum[2] + b.sum[2]};
+            out.push_back(PlainMean(whole, a.n + b.n));
+        }
+    }
     return out;
 }
 
@@ -75,8 +135,8 @@ TEST(Compare, OrdersBytesAsUnsigned) {
     EXPECT_EQ(CompareBlue(b, a), -1);
 }
 
-TEST(BoxSplitter, DepthIsLog2OfTheColourCount) {
-    for (const auto& [colors, depth] : {std::pair{256, 8}, {2, 1}, {16, 4}, {1, 0}}) {
+TEST(BoxSplitter, DepthIsLog2OfTheColourCountRoundedUp) {
+    for (const auto& [colors, depth] : {std::pair{256, 8}, {2, 1}, {16, 4}, {1, 0}, {3, 2}, {17, 5}, {255, 8}}) {
         Progress never;
         EXPECT_EQ(BoxSplitter(colors, never).MaxDepth(), depth) << colors;
     }
@@ -181,6 +241,19 @@ TEST(BoxSplitter, MatchesThePlainSplitAtEveryDepth) {
         for (const auto& [colors, depth] : {std::pair{1, 0}, {2, 1}, {4, 2}, {8, 3}, {64, 6}, {512, 9}}) {
             SCOPED_TRACE(colors);
             EXPECT_TRUE(Leaves(picture, colors) == ReferencePalette(picture, depth));
+        }
+    }
+}
+
+TEST(BoxSplitter, KeepsTheHalvesOfTheBoxesThatGainMostForEveryColourCount) {
+    // Few colours in many pixels: boxes with empty halves and equal gains,
+    // where the tie rule decides.
+    std::vector<Rgb> few = RandomPixels(4000, 21);
+    for (Rgb& p : few) p = Rgb{static_cast<unsigned char>(p.red & 0x80), static_cast<unsigned char>(p.green & 0xC0), 9};
+    for (const std::vector<Rgb>& picture : {RandomPixels(5003, 17), few, SamplePixels("chelsea.bmp"), std::vector<Rgb>(9, Rgb{1, 2, 3})}) {
+        for (int colours : {2, 3, 7, 16, 17, 64, 100, 255, 256}) {
+            SCOPED_TRACE(std::to_string(picture.size()) + " pixels, " + std::to_string(colours) + " colours");
+            EXPECT_TRUE(Leaves(picture, colours) == ReferenceColours(picture, colours));
         }
     }
 }

@@ -27,6 +27,9 @@ int main(void) {
     NUMBER(TINTSORT_MAX_PIXEL_BYTES);
     NUMBER(TINTSORT_MIN_SAMPLE_FACTOR);
     NUMBER(TINTSORT_MAX_SAMPLE_FACTOR);
+    NUMBER(TINTSORT_MIN_COLORS);
+    NUMBER(TINTSORT_MAX_COLORS);
+    NUMBER(TINTSORT_OPAQUE);
 
     MEMBER(tintsort_status, TINTSORT_OK);
     MEMBER(tintsort_status, TINTSORT_INVALID_ARGUMENT);
@@ -53,5 +56,8 @@ int main(void) {
     FIELD(tintsort_options, sample_factor);
     FIELD(tintsort_options, progress);
     FIELD(tintsort_options, progress_user);
+    SIZE(tintsort_palette);
+    FIELD(tintsort_palette, count);
+    FIELD(tintsort_palette, entries);
     return 0;
 }

@@ -4,10 +4,11 @@
 // packed top row first.
 //
 //   library_tool remap WIDTH HEIGHT DITHER TABLE ENTRIES < PICTURE > INDEXES
-//   library_tool quantize METHOD WIDTH HEIGHT PICTURE [WIDTH HEIGHT PICTURE]... > TABLE
+//   library_tool quantize METHOD[:COLOURS] WIDTH HEIGHT PICTURE [WIDTH HEIGHT PICTURE]... > TABLE
 //
 // DITHER is 0 (none) or 1 (Floyd-Steinberg), METHOD 0 (box split) or 1
-// (network), TABLE a 768-byte colour table.
+// (network), TABLE a 768-byte colour table; with COLOURS (2 to 256) the
+// quantizer builds that many entries and TABLE holds 3 bytes each.
 #include <tintsort.h>
 
 #include <cstdio>
@@ -78,14 +79,16 @@ int main(int argc, char** argv) {
             const int i = 3 + 3 * static_cast<int>(k);
             images.push_back(Image(pixels[k], std::atoi(argv[i]), std::atoi(argv[i + 1])));
         }
-        unsigned char table[TINTSORT_PALETTE_BYTES];
-        const tintsort_status status = tintsort_quantize(images.data(), images.size(),
-                                                         static_cast<tintsort_method>(std::atoi(argv[2])), nullptr,
-                                                         table);
+        const char* colours = std::strchr(argv[2], ':');
+        tintsort_palette palette;
+        const tintsort_status status =
+            tintsort_quantize_palette(images.data(), images.size(), static_cast<tintsort_method>(std::atoi(argv[2])),
+                                      colours != nullptr ? std::atoi(colours + 1) : TINTSORT_PALETTE_SIZE, nullptr,
+                                      &palette);
         if (status != TINTSORT_OK) return Fail(status);
-        std::fwrite(table, 1, sizeof table, stdout);
+        for (int i = 0; i < palette.count; ++i) std::fwrite(palette.entries[i], 1, 3, stdout);
         return 0;
     }
-    std::fprintf(stderr, "usage: library_tool remap W H DITHER TABLE ENTRIES | quantize METHOD (W H FILE)...\n");
+    std::fprintf(stderr, "usage: library_tool remap W H DITHER TABLE ENTRIES | quantize METHOD[:COLOURS] (W H FILE)...\n");
     return 2;
 }

@@ -439,6 +439,10 @@ class BadInputs(ProgramCase):
             (["--map", "p.act", "--palette", "q.act", "a.png"],
              "--map uses a given palette: --palette and --method do not apply"),
             (["--map", "p.act", "--shared", "a.png"], "--map and --shared each choose the palette; give one"),
+            (["--colors", "1", "a.png"], "--colors is a whole number from 2 to 256, not '1'"),
+            (["-c", "257", "a.png"], "--colors is a whole number from 2 to 256, not '257'"),
+            (["--map", "p.act", "-c", "16", "a.png"],
+             "--map uses a given palette of its own size: --colors does not apply"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -632,6 +636,38 @@ class SharedPalette(ProgramCase):
                          (1, "broken.png: not a picture: neither PNG, JPEG nor BMP\n"
                              "tintsort: nothing written: --shared builds its palette from every input\n"))
         self.assertNoStrayFiles(["a.png", "broken.png", "big1.png", "big2.png"])
+
+
+
+class ColourCounts(ProgramCase):
+    """--colors N: the library's palette of N entries, its used entries at the least bit depth."""
+
+    def test_each_count_is_the_library_palette_in_the_png_and_the_table(self):
+        picture = sample_crop("coffee.bmp", (40, 30, 120, 90))  # 80 x 60
+        picture.save(self.path("in.png"))
+        write(self.path("in.rgb"), raw_pixels(picture.getdata()))
+        pixels = list(picture.getdata())
+        for method in ("oct", "neu"):
+            for colours in (2, 3, 7, 16, 17, 64, 100, 255, 256):
+                with self.subTest(method=method, colours=colours):
+                    built = subprocess.run([LIBRARY_TOOL, "quantize", f"{METHOD_NUMBER[method]}:{colours}", "80", "60",
+                                            self.path("in.rgb")], capture_output=True, check=True).stdout
+                    entries = [tuple(built[3 * i:3 * i + 3]) for i in range(colours)]
+                    self.ok("--nofs", "-c", str(colours), "--method", method, "--palette", "p.act", "--force",
+                            "-o", "out.png", "in.png")
+                    # 256 entries: the classic table; fewer: the table with its count.
+                    expected_table = table(entries) if colours < 256 else table(entries)[:768]
+                    self.assertEqual(read(self.path("p.act")), expected_table)
+                    indexes = library_remap(pixels, 80, 60, table(entries)[:768], colours, 0)
+                    used = sorted(set(indexes))
+                    png = read(self.path("out.png"))
+                    self.assertEqual(png[24], next(d for d in (1, 2, 4, 8) if len(used) <= 1 << d))
+                    with Image.open(self.path("out.png")) as im:
+                        self.assertEqual(im.getpalette(), [c for i in used for c in entries[i]])
+                        self.assertEqual(list(im.convert("RGB").getdata()), [entries[i] for i in indexes])
+                    # The written table maps the picture back to the same pixels.
+                    self.ok("--nofs", "--map", "p.act", "--force", "-o", "again.png", "in.png")
+                    self.assertEqual(decoded(self.path("again.png")), decoded(self.path("out.png")))
 
 
 if __name__ == "__main__":

@@ -8,8 +8,8 @@
 
 namespace tintsort {
 
-bool NetworkQuantize(const Rgb* pixels, int count, int sampleFactor, Rgb* palette, Progress& progress) {
-    NeuralNet net(kMaxPaletteEntries);
+bool NetworkQuantize(const Rgb* pixels, int count, int sampleFactor, int colors, Rgb* palette, Progress& progress) {
+    NeuralNet net(colors);
     net.progress = &progress;
     // Training only reads the sample, so the pixels serve as it where they
     // are: a copy would cost 3 bytes per pixel and a pass over them.
@@ -19,7 +19,7 @@ bool NetworkQuantize(const Rgb* pixels, int count, int sampleFactor, Rgb* palett
     if (progress.Stopped()) return false;
     unsigned char table[4 * kMaxPaletteEntries];
     net.ReadColorMap(table);
-    for (int i = 0; i < kMaxPaletteEntries; ++i) palette[i] = Rgb{table[4 * i], table[4 * i + 1], table[4 * i + 2]};
+    for (int i = 0; i < colors; ++i) palette[i] = Rgb{table[4 * i], table[4 * i + 1], table[4 * i + 2]};
     return true;
 }
 

@@ -12,9 +12,10 @@ namespace tintsort {
 constexpr int kMinSampleFactor = 1;
 constexpr int kMaxSampleFactor = 30;
 
-// Fills all kMaxPaletteEntries entries of `palette` from `count` pixels,
-// which it only reads, training on every `sampleFactor`-th sample. False,
-// with `palette` unchanged, when `progress` asked to stop.
-bool NetworkQuantize(const Rgb* pixels, int count, int sampleFactor, Rgb* palette, Progress& progress);
+// Fills `colors` entries of `palette` (1 to kMaxPaletteEntries), one per
+// neuron, from `count` pixels, which it only reads, training on every
+// `sampleFactor`-th sample. False, with `palette` unchanged, when `progress`
+// asked to stop.
+bool NetworkQuantize(const Rgb* pixels, int count, int sampleFactor, int colors, Rgb* palette, Progress& progress);
 
 }  // namespace tintsort

@@ -7,11 +7,11 @@
 
 namespace tintsort {
 
-bool BoxSplitQuantize(const Rgb* pixels, int count, Rgb* palette, Progress& progress) {
-    BoxSplitter splitter(kMaxPaletteEntries, progress);
+bool BoxSplitQuantize(const Rgb* pixels, int count, int colors, Rgb* palette, Progress& progress) {
+    BoxSplitter splitter(colors, progress);
     splitter.Split(pixels, count);
     if (progress.Stopped()) return false;
-    std::copy(splitter.Colors(), splitter.Colors() + kMaxPaletteEntries, palette);
+    std::copy(splitter.Colors(), splitter.Colors() + colors, palette);
     return true;
 }
 

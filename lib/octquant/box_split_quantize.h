@@ -8,9 +8,9 @@
 
 namespace tintsort {
 
-// Fills all kMaxPaletteEntries entries of `palette` from `count` pixels,
-// which it only reads. False, with `palette` unchanged, when `progress` asked
-// to stop.
-bool BoxSplitQuantize(const Rgb* pixels, int count, Rgb* palette, Progress& progress);
+// Fills `colors` entries of `palette` (1 to kMaxPaletteEntries) from `count`
+// pixels, which it only reads. False, with `palette` unchanged, when
+// `progress` asked to stop.
+bool BoxSplitQuantize(const Rgb* pixels, int count, int colors, Rgb* palette, Progress& progress);
 
 }  // namespace tintsort

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "nearest/nearest_rule.h"
 #include "pixels/huge_pages.h"
 
 namespace tintsort {
@@ -13,10 +15,10 @@ namespace {
 
 // The rule of the split, apart from the mechanics that make it fast.
 
-// log2(maxColors): the halvings that take maxColors / 2 to zero.
+// log2(maxColors) rounded up: the halvings that take maxColors - 1 to zero.
 int DepthFor(int maxColors) {
     int depth = 0;
-    for (int c = maxColors / 2; c > 0; c /= 2) ++depth;
+    for (int c = maxColors - 1; c > 0; c /= 2) ++depth;
     return depth;
 }
 
@@ -39,6 +41,29 @@ Rgb MeanOf(const std::int64_t sum[3], int n) {
     if (n == 0) return Rgb{0, 0, 0};
     return Rgb{static_cast<unsigned char>(sum[0] / n), static_cast<unsigned char>(sum[1] / n),
                static_cast<unsigned char>(sum[2] / n)};
+}
+
+// What splitting a box of the last split in two gains, the halves' pixel
+// counts and truncated means given: floor(n1 x n2 / n) x (the squared
+// distance between the means); 0 when a half is empty. 64-bit: exact for a
+// box of any size.
+std::int64_t GainOfSplit(const std::int64_t firstSum[3], int n1, const std::int64_t secondSum[3], int n2) {
+    if (n1 == 0 || n2 == 0) return 0;
+    const Rgb a = MeanOf(firstSum, n1);
+    const Rgb b = MeanOf(secondSum, n2);
+    return std::int64_t{n1} * n2 / (std::int64_t{n1} + n2) * SquaredDistance(a, b);
+}
+
+// Which boxes of the last split keep their two halves: the `kept` with the
+// largest gain, ties to the earlier box.
+std::vector<bool> ChooseSplitBoxes(const std::vector<std::int64_t>& gain, std::size_t kept) {
+    std::vector<std::size_t> order(gain.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return gain[a] > gain[b]; });
+    std::vector<bool> split(gain.size(), false);
+    for (std::size_t k = 0; k < kept; ++k) split[order[k]] = true;
+    return split;
 }
 
 // The mechanics: the extent scan, a stable counting sort tuned four ways, and
@@ -268,24 +293,26 @@ int CompareGreen(const void* a, const void* b) { return CompareByte(a, b, 1); }
 int CompareBlue(const void* a, const void* b) { return CompareByte(a, b, 2); }
 
 BoxSplitter::BoxSplitter(int colorTotal, Progress& reportTo)
-    : maxDepth(DepthFor(colorTotal)), colors(nullptr), maxColors(colorTotal), progress(reportTo) {
-    colors = new Rgb[static_cast<std::size_t>(colorTotal)]();
-}
-
-BoxSplitter::~BoxSplitter() { delete[] colors; }
+    : maxDepth(DepthFor(colorTotal)),
+      maxColors(colorTotal),
+      leaves(new Leaf[std::size_t{1} << maxDepth]()),
+      colors(new Rgb[static_cast<std::size_t>(colorTotal)]()),
+      progress(reportTo) {}
 
 void BoxSplitter::Split(const Rgb* pixels, int n) {
     // Made here, after the colour list: that small block then does not sit
     // between the large ones in the heap, which join up again once freed.
     sorted = NewRunBuffer(n);
-    if (Settled(pixels, n)) return;
-    // The caller's pixels are only read: the top box sorts into the
-    // splitter's copy, and its halves, with no place of their own to sort
-    // back into, take turns in one buffer as large as the larger half.
-    CutUnsorted(pixels, n, CutOf(pixels, n), sorted.get(), [this, n](int position) {
-        halves = NewRunBuffer(std::max(position, n - position));
-        return HalfSpares{halves.get(), halves.get()};
-    });
+    if (!Settled(pixels, n)) {
+        // The caller's pixels are only read: the top box sorts into the
+        // splitter's copy, and its halves, with no place of their own to sort
+        // back into, take turns in one buffer as large as the larger half.
+        CutUnsorted(pixels, n, CutOf(pixels, n), sorted.get(), [this, n](int position) {
+            halves = NewRunBuffer(std::max(position, n - position));
+            return HalfSpares{halves.get(), halves.get()};
+        });
+    }
+    if (!progress.Stopped()) Merge();
 }
 
 void BoxSplitter::SplitRun(Rgb* run, Rgb* spare, int n, int sortedBy) {
@@ -307,7 +334,7 @@ bool BoxSplitter::Settled(const Rgb* pixels, int n) {
     if (depth >= maxDepth) {
         std::int64_t sum[3];
         SumRun(pixels, n, sum);
-        Emit(MeanOf(sum, n));
+        Emit(sum, n);
         return true;
     }
     if (n == 0) {
@@ -322,7 +349,8 @@ void BoxSplitter::SplitEmpty() {
     for (int half = 0; half < 2; ++half) {
         if (progress.Stopped()) break;
         if (depth >= maxDepth) {
-            Emit(Rgb{0, 0, 0});
+            const std::int64_t none[3] = {0, 0, 0};
+            Emit(none, 0);
         } else {
             SplitEmpty();
         }
@@ -365,8 +393,8 @@ void BoxSplitter::EmitLastLeaves(const Rgb* pixels, int n, Cut cut) {
     std::int64_t all[3];
     SumHalves(pixels, cut.channel, counts, sums, key, equalBefore, first, all);
     const std::int64_t second[3] = {all[0] - first[0], all[1] - first[1], all[2] - first[2]};
-    Emit(MeanOf(first, position));
-    Emit(MeanOf(second, n - position));
+    Emit(first, position);
+    Emit(second, n - position);
 }
 
 void BoxSplitter::SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int position, int channel) {
@@ -376,9 +404,37 @@ void BoxSplitter::SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int posi
     --depth;
 }
 
-void BoxSplitter::Emit(const Rgb& color) {
-    colors[colorCount++] = color;  // the tree has exactly maxColors leaves
-    progress.Report(static_cast<double>(colorCount) / maxColors);
+void BoxSplitter::Emit(const std::int64_t sum[3], int n) {
+    Leaf& leaf = leaves[static_cast<std::size_t>(leafCount++)];  // the tree has exactly 2^maxDepth leaves
+    for (int c = 0; c < 3; ++c) leaf.sum[c] = sum[c];
+    leaf.n = n;
+    progress.Report(static_cast<double>(leafCount) / (1 << maxDepth));
+}
+
+void BoxSplitter::Merge() {
+    auto add = [this](const std::int64_t sum[3], int n) { colors[static_cast<std::size_t>(colorCount++)] = MeanOf(sum, n); };
+    if (maxDepth == 0) {
+        add(leaves[0].sum, leaves[0].n);
+        return;
+    }
+    const std::size_t boxes = std::size_t{1} << (maxDepth - 1);
+    std::vector<std::int64_t> gain(boxes);
+    for (std::size_t j = 0; j < boxes; ++j) {
+        gain[j] = GainOfSplit(leaves[2 * j].sum, leaves[2 * j].n, leaves[2 * j + 1].sum, leaves[2 * j + 1].n);
+    }
+    const std::vector<bool> split = ChooseSplitBoxes(gain, static_cast<std::size_t>(maxColors) - boxes);
+    for (std::size_t j = 0; j < boxes; ++j) {
+        const Leaf& first = leaves[2 * j];
+        const Leaf& second = leaves[2 * j + 1];
+        if (split[j]) {
+            add(first.sum, first.n);
+            add(second.sum, second.n);
+            continue;
+        }
+        const std::int64_t whole[3] = {first.sum[0] + second.sum[0], first.sum[1] + second.sum[1],
+                                       first.sum[2] + second.sum[2]};
+        add(whole, first.n + second.n);
+    }
 }
 
 }  // namespace tintsort

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Median-cut style box split: the pixels are halved again and again along the
 // channel with the widest range, maxDepth levels deep, and each final box
-// contributes its mean colour. The tree always has 2^maxDepth leaves.
+// contributes its mean colour. The tree always has 2^maxDepth leaves; when
+// maxColors is smaller, the boxes of the last split that gain least from it
+// give their whole mean instead of their two halves (the rule is in
+// tintsort.h).
 #pragma once
 
 #include <cstdint>
@@ -23,24 +26,30 @@ class BoxSplitter {
 public:
     // Reports each leaf to `progress` and stops splitting once it asks to.
     BoxSplitter(int maxColors, Progress& progress);
-    ~BoxSplitter();
     BoxSplitter(const BoxSplitter&) = delete;
     BoxSplitter& operator=(const BoxSplitter&) = delete;
 
-    // Splits n pixels and appends one colour per leaf. The pixels are left
+    // Splits n pixels into maxColors colours. The pixels are left
     // as they are: the first sort reads them and writes the splitter's own
     // copy, in the order the split needs.
     void Split(const Rgb* pixels, int n);
 
     int MaxDepth() const { return maxDepth; }
-    // The colours appended so far, in the depth-first order of their leaves.
-    const Rgb* Colors() const { return colors; }
+    // The colours, in the depth-first order of their leaves; maxColors of
+    // them once Split has run to its end.
+    const Rgb* Colors() const { return colors.get(); }
     int ColorCount() const { return colorCount; }
 
 private:
     // The `sortedBy` of a run in no known order.
     static constexpr int kUnsorted = -1;
 
+    // A leaf's channel sums and pixel count, kept until the last split's
+    // boxes are chosen.
+    struct Leaf {
+        std::int64_t sum[3];
+        int n;
+    };
     // A box's channel and the middle of its range there.
     struct Cut {
         int channel;
@@ -70,12 +79,16 @@ private:
     // The two leaves of a box one level above them, without sorting it.
     void EmitLastLeaves(const Rgb* pixels, int n, Cut cut);
     void SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int position, int channel);
-    void Emit(const Rgb& color);
+    void Emit(const std::int64_t sum[3], int n);
+    // The maxColors colours from the 2^maxDepth leaves.
+    void Merge();
 
     int depth = 0;
     int maxDepth;
-    Rgb* colors;  // owned, maxColors entries
     int maxColors;
+    std::unique_ptr<Leaf[]> leaves;  // 2^maxDepth
+    int leafCount = 0;
+    std::unique_ptr<Rgb[]> colors;  // maxColors
     int colorCount = 0;
     // The buffers the levels sort between: the first sort's output, and the
     // larger half of it, made once that sort has cut it.

@@ -7,7 +7,7 @@ namespace tintsort {
 
 void Palette::Build(const Rgb* pixels, int count, Rgb* built) {
     Progress never;
-    NetworkQuantize(pixels, count, kMinSampleFactor, built, never);
+    NetworkQuantize(pixels, count, kMinSampleFactor, kPaletteSize, built, never);
 }
 
 }  // namespace tintsort

@@ -7,7 +7,7 @@ namespace tintsort {
 
 void Palette::Build(const Rgb* pixels, int count, Rgb* built) {
     Progress never;
-    BoxSplitQuantize(pixels, count, built, never);
+    BoxSplitQuantize(pixels, count, kPaletteSize, built, never);
 }
 
 }  // namespace tintsort

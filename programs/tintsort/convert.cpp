@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "convert.h"
 
+#include <algorithm>
 #include <new>
 
 #include "png_encode.h"
@@ -41,8 +42,11 @@ void Check(tintsort_status status) {
 Palette Quantize(const std::vector<tintsort_image>& images, const Settings& settings, Fraction* done) {
     Stage stage{done, 0.0};
     const tintsort_options options = OptionsFor(settings, stage);
+    tintsort_palette built;
+    Check(tintsort_quantize_palette(images.data(), images.size(), settings.method, settings.colors, &options, &built));
     Palette palette;
-    Check(tintsort_quantize(images.data(), images.size(), settings.method, &options, palette.rgb.data()));
+    palette.entries = built.count;
+    for (int i = 0; i < built.count; ++i) std::copy_n(built.entries[i], 3, palette.rgb.begin() + 3 * i);
     return palette;
 }
 

@@ -18,6 +18,7 @@ struct Settings {
     tintsort_method method = TINTSORT_METHOD_NETWORK;
     tintsort_dither dither = TINTSORT_DITHER_FLOYD_STEINBERG;
     int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
+    int colors = TINTSORT_MAX_COLORS;  // the palette's entries
     int compressionLevel = kDefaultCompressionLevel;
     bool overwrite = false;  // --force
     bool skipIfLarger = false;

@@ -39,6 +39,7 @@ enum LongOnly : int {
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, kMethod},
+    {"colors", required_argument, nullptr, 'c'},
     {"nofs", no_argument, nullptr, kNoDiffusion},
     {"sample-factor", required_argument, nullptr, kSampleFactor},
     {"force", no_argument, nullptr, kForce},
@@ -86,6 +87,7 @@ std::string CheckCombination(const Options& o) {
     if (o.output && o.suffix) return "-o and --ext both name the output; give one";
     if (o.paletteFile && o.files.size() > 1 && !o.shared) return "--palette writes the colour table of one input file (or of --shared)";
     if (o.mapFile && (o.paletteFile || o.methodGiven)) return "--map uses a given palette: --palette and --method do not apply";
+    if (o.mapFile && o.colorsGiven) return "--map uses a given palette of its own size: --colors does not apply";
     if (o.mapFile && o.shared) return "--map and --shared each choose the palette; give one";
     return "";
 }
@@ -103,7 +105,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     opterr = 0;  // every message is made here
     optind = 1;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":hj:qo:", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":hc:j:qo:", kLongOptions, nullptr);
         if (c == -1) break;
         const std::string_view value = optarg != nullptr ? optarg : "";
         std::string wrong;  // what is wrong with the value
@@ -112,6 +114,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             if (value != "neu" && value != "oct") return usage("--method is neu or oct, not '" + std::string(value) + "'");
             o.settings.method = value == "neu" ? TINTSORT_METHOD_NETWORK : TINTSORT_METHOD_BOX_SPLIT;
             o.methodGiven = true;
+            break;
+        case 'c':
+            wrong = SetInteger(o.settings.colors, "--colors", value, TINTSORT_MIN_COLORS, TINTSORT_MAX_COLORS);
+            o.colorsGiven = true;
             break;
         case kNoDiffusion: o.settings.dither = TINTSORT_DITHER_NONE; break;
         case kSampleFactor:
@@ -159,11 +165,12 @@ std::string HelpText() {
            "FILE - reads standard input and writes standard output.\n"
            "\n"
            "  --method neu|oct      the network (neu, default) or the box split (oct)\n"
+           "  -c, --colors N        a palette of N colours (2-256, default 256)\n"
            "  --nofs                no Floyd-Steinberg diffusion\n"
            "  --sample-factor N     the network trains on every Nth pixel (1-30, default 1)\n"
            "  --map FILE            use the palette of FILE (.act colour table or indexed PNG)\n"
            "  --shared              one palette built from all the inputs\n"
-           "  --palette FILE.act    also write the 256-entry colour table\n"
+           "  --palette FILE.act    also write the colour table (768 bytes; 772 below 256)\n"
            "  --background COLOUR   put transparent pixels over COLOUR (#rrggbb)\n"
            "  --no-orientation      keep the stored layout, whatever the EXIF orientation\n"
            "  -o FILE               the output file of the one input (- for standard output)\n"

@@ -15,6 +15,7 @@ namespace tintsort::program {
 struct Options {
     Settings settings;  // how each picture is made and written
     bool methodGiven = false;
+    bool colorsGiven = false;
     int jobs = 0;  // 0: as many as the processors and the memory allow
     bool quiet = false;
     bool orient = true;  // --no-orientation: false

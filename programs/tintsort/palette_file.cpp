@@ -18,6 +18,8 @@ namespace {
 // The colour table with a trailer: 2 bytes of entry count, 2 of a
 // transparent index.
 constexpr std::size_t kTrailerBytes = 4;
+// The transparent index of a table with no transparent entry.
+constexpr int kNoTransparentIndex = 0xFFFF;
 
 Palette FromPng(const Bytes& file) {
     const SpngContext ctx = NewSpngContext(0);
@@ -62,7 +64,16 @@ Palette ReadPalette(const std::string& path) {
 }
 
 void WritePalette(const std::string& path, const Palette& palette, bool overwrite) {
-    WriteWhole(path, palette.rgb, overwrite);
+    if (palette.entries == TINTSORT_PALETTE_SIZE) {
+        WriteWhole(path, palette.rgb, overwrite);
+        return;
+    }
+    Bytes table(palette.rgb.begin(), palette.rgb.end());
+    for (const int field : {palette.entries, kNoTransparentIndex}) {
+        table.push_back(static_cast<std::uint8_t>(field >> 8));
+        table.push_back(static_cast<std::uint8_t>(field & 0xFF));
+    }
+    WriteWhole(path, table, overwrite);
 }
 
 }  // namespace tintsort::program

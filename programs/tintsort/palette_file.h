@@ -2,7 +2,8 @@
 // Colour tables on disk. Read (--map): 768 bytes of 256 red-green-blue
 // entries; 772 bytes, whose last four hold the entry count and a transparent
 // index (big-endian; the count is honoured, the index ignored); or the
-// palette of an indexed PNG. Written (--palette): the 768-byte layout.
+// palette of an indexed PNG. Written (--palette): the 768-byte layout for
+// 256 entries, the 772-byte one, with no transparent index, for fewer.
 #pragma once
 
 #include <string>

@@ -40,7 +40,10 @@ BAD_CALLS = {
     "palette of ints": (lambda: tintsort.remap(PIXELS, PALETTE.astype(int)), "palette must be an array of uint8"),
     "ordered dither": (lambda: tintsort.remap(PIXELS, PALETTE, Image.Dither.ORDERED), "dither must be True, False"),
     "dither as text": (lambda: tintsort.quantize_image(PIXELS, dither="yes"), "not 'yes'"),
-    "colors 255": (lambda: tintsort.quantize_image(PIXELS, 255), "colors must be 256, not 255"),
+    "colors 1": (lambda: tintsort.quantize_image(PIXELS, 1), "colors must be an integer from 2 to 256, not 1"),
+    "colors 257": (lambda: tintsort.quantize(PIXELS, colors=257), "from 2 to 256, not 257"),
+    "colors 16.0": (lambda: tintsort.quantize(PIXELS, colors=16.0), "from 2 to 256, not 16.0"),
+    "colors True": (lambda: tintsort.quantize_image(PIXELS, True), "from 2 to 256, not True"),
 }
 
 

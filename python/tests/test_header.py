@@ -20,9 +20,10 @@ HEADER = REPOSITORY / "include" / "tintsort.h"
 # Prints every number of the header; the Node suite reads it too.
 PRINTER = REPOSITORY / "tests" / "header_constants.c"
 PREFIX = "TINTSORT_"
-# Header macros the package has no use for: it reads the version from the library.
-UNUSED = {"TINTSORT_PALETTE_BYTES", "TINTSORT_VERSION_MINOR", "TINTSORT_VERSION_PATCH", "TINTSORT_VERSION_NUMBER"}
-STRUCTS = {"tintsort_image": _library.Image, "tintsort_options": _library.Options}
+# Header macros the package has no use for: it reads the version from the
+# library, and only reads palettes, whose entries the library makes opaque.
+UNUSED = {"TINTSORT_PALETTE_BYTES", "TINTSORT_OPAQUE", "TINTSORT_VERSION_MINOR", "TINTSORT_VERSION_PATCH", "TINTSORT_VERSION_NUMBER"}
+STRUCTS = {"tintsort_image": _library.Image, "tintsort_options": _library.Options, "tintsort_palette": _library.Palette}
 
 
 @pytest.fixture(scope="module")
@@ -41,7 +42,7 @@ def defined_names() -> set[str]:
     text = re.sub(r"/\*.*?\*/", "", HEADER.read_text(), flags=re.S)
     names = set(re.findall(r"^#define (TINTSORT_[A-Z0-9_]+)[ \t]+(?:\\\n\s*)?[(0-9]", text, re.M))
     for kind, type_name, body in re.findall(r"typedef (enum|struct) (tintsort_\w+) \{(.*?)\} \2;", text, re.S):
-        members = re.findall(r"(TINTSORT_\w+) =", body) if kind == "enum" else re.findall(r"(\w+);", body)
+        members = re.findall(r"(TINTSORT_\w+) =", body) if kind == "enum" else re.findall(r"(\w+)(?:\[\w+\])*;", body)
         names.update(f"{type_name}.{member}" for member in members)
         if kind == "struct":
             names.add(type_name)

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""Exact 256-colour quantization of numpy arrays and Pillow images.
+"""Exact quantization to 2 to 256 colours of numpy arrays and Pillow images.
 
 A palette from a picture with :func:`quantize`, a picture mapped to a palette
 with :func:`remap`, both at once as a Pillow image in mode "P" with
 :func:`quantize_image`. The same pixels give the same bytes as the programs
-``tintsort-oct`` and ``tintsort-neu``, on every machine. Every call releases
+``tintsort-oct`` and ``tintsort-neu`` at 256 colours, and as ``tintsort
+--colors`` at fewer, on every machine. Every call releases
 the interpreter lock while the library works, so threads run in parallel.
 
 The shared library ``libtintsort.so.1`` is found by the system's loader;

@@ -52,13 +52,25 @@ def _bytes(array: np.ndarray) -> ctypes._Pointer:
     return array.ctypes.data_as(ctypes.POINTER(ctypes.c_uint8))
 
 
-def _quantize(source: Pixels, method: int, sample_factor: int) -> np.ndarray:
-    palette = np.empty((_library.PALETTE_SIZE, 3), np.uint8)
+def _colors(colors: int) -> int:
+    if isinstance(colors, (bool, np.bool_)) or not isinstance(colors, (int, np.integer)) or not (
+        _library.MIN_COLORS <= colors <= _library.MAX_COLORS
+    ):
+        raise ValueError(
+            f"colors must be an integer from {_library.MIN_COLORS} to {_library.MAX_COLORS}, not {colors!r}"
+        )
+    return int(colors)
+
+
+def _quantize(source: Pixels, method: int, sample_factor: int, colors: int) -> np.ndarray:
+    built = _library.Palette()
     options = _library.options(sample_factor)
     _library.check(
-        _library.lib.tintsort_quantize(ctypes.byref(source.image), 1, method, ctypes.byref(options), _bytes(palette))
+        _library.lib.tintsort_quantize_palette(
+            ctypes.byref(source.image), 1, method, colors, ctypes.byref(options), ctypes.byref(built)
+        )
     )
-    return palette
+    return np.ctypeslib.as_array(built.entries)[:colors, :3].copy()
 
 
 def _remap(source: Pixels, entries: np.ndarray, diffuse: bool) -> np.ndarray:
@@ -72,24 +84,26 @@ def _remap(source: Pixels, entries: np.ndarray, diffuse: bool) -> np.ndarray:
     return indexes
 
 
-def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1) -> np.ndarray:
-    """Builds a palette of 256 entries from the pixels of `image`.
+def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1, colors: int = 256) -> np.ndarray:
+    """Builds a palette of `colors` entries (2 to 256) from the pixels of `image`.
 
     `image` is a numpy array of uint8 with the shape (height, width, 3) or
     (height, width, 4), red first, any strides (a fourth channel is ignored),
     or a Pillow image of any mode (taken as ``convert("RGB")`` gives it; 16-bit
     grey modes "I" and "I;16" by each sample's high byte, as the tintsort
     program reads a 16-bit PNG).
-    `method` is ``"neu"`` (the network, as ``tintsort-neu``) or ``"oct"`` (the
-    box split, as ``tintsort-oct``). `sample_factor` (1 to 30, network only):
-    1 trains on every pixel, as the programs do; a factor n on about one
-    pixel in n, faster and coarser.
+    `method` is ``"neu"`` (the network, at 256 colours as ``tintsort-neu``) or
+    ``"oct"`` (the box split, at 256 as ``tintsort-oct``). `sample_factor`
+    (1 to 30, network only): 1 trains on every pixel, as the programs do; a
+    factor n on about one pixel in n, faster and coarser. Fewer than 256
+    `colors` give the palette ``tintsort --colors`` builds.
 
-    Returns an array of uint8 with the shape (256, 3): red, green and blue of
-    entries 0 to 255, which may repeat. Raises ValueError for bad arguments
-    and MemoryError when memory runs out.
+    Returns an array of uint8 with the shape (colors, 3): red, green and blue
+    of each entry, which may repeat. Raises ValueError for bad arguments and
+    MemoryError when memory runs out.
     """
     chosen = _method(method)
+    count = _colors(colors)
     if not isinstance(sample_factor, (int, np.integer)) or not (
         _library.MIN_SAMPLE_FACTOR <= sample_factor <= _library.MAX_SAMPLE_FACTOR
     ):
@@ -97,7 +111,7 @@ def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1) -
             f"sample_factor must be an integer from {_library.MIN_SAMPLE_FACTOR} to "
             f"{_library.MAX_SAMPLE_FACTOR}, not {sample_factor!r}"
         )
-    return _quantize(pixels(image), chosen, int(sample_factor))
+    return _quantize(pixels(image), chosen, int(sample_factor), count)
 
 
 def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.ndarray:
@@ -121,26 +135,25 @@ def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.n
 def quantize_image(
     image: ImageLike, colors: int = 256, method: Method = "neu", dither: Dither = True
 ) -> PILImage.Image:
-    """A picture reduced to 256 colours, as a Pillow image in mode "P".
+    """A picture reduced to `colors` colours, as a Pillow image in mode "P".
 
     Takes the first argument and keyword names of Pillow's ``Image.quantize``:
-    ``im.quantize(256, dither=...)`` becomes
-    ``tintsort.quantize_image(im, 256, dither=...)``. `colors` must be 256;
+    ``im.quantize(64, dither=...)`` becomes
+    ``tintsort.quantize_image(im, 64, dither=...)``. `colors` is 2 to 256;
     `method` is ``"neu"`` or ``"oct"`` as in :func:`quantize`; `dither` (on by
     default, as in Pillow) as in :func:`remap`. The image's palette holds all
-    256 entries in order. A Pillow image with transparent pixels is refused:
-    composite it over a background first.
+    `colors` entries in order. A Pillow image with transparent pixels is
+    refused: composite it over a background first.
 
     Raises ValueError for bad arguments and MemoryError when memory runs out.
     """
-    if colors != _library.PALETTE_SIZE:
-        raise ValueError(f"colors must be {_library.PALETTE_SIZE}, not {colors!r}")
+    count = _colors(colors)
     chosen = _method(method)
     diffuse = _diffuses(dither)
     if isinstance(image, PILImage.Image) and has_transparent_pixels(image):
         raise ValueError("image has transparent pixels: composite it over a background first")
     source = pixels(image)
-    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR)
+    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count)
     indexes = _remap(source, palette, diffuse)
     height, width = source.shape
     # The indexes become the image's own memory, without a copy.

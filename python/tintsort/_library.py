@@ -18,6 +18,8 @@ _SONAME = f"libtintsort.so.{_MAJOR_VERSION}"
 _VERSION_NUMBER_BASE = 10000  # major x 10000 + minor x 100 + patch
 
 PALETTE_SIZE = 256
+MIN_COLORS = 2
+MAX_COLORS = 256
 MAX_PIXEL_BYTES = 2147483647
 MIN_SAMPLE_FACTOR = 1
 MAX_SAMPLE_FACTOR = 30
@@ -52,6 +54,15 @@ class Options(ctypes.Structure):
     ]
 
 
+class Palette(ctypes.Structure):
+    """``tintsort_palette``: ``count`` entries of red, green, blue and 255."""
+
+    _fields_ = [
+        ("count", ctypes.c_int32),
+        ("entries", (ctypes.c_uint8 * 4) * MAX_COLORS),
+    ]
+
+
 def _open() -> ctypes.CDLL:
     path = os.environ.get(LIBRARY_ENV)
     if path:
@@ -76,6 +87,10 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     signatures = {
         "tintsort_options_init_sized": (None, [options_p, ctypes.c_size_t]),
         "tintsort_quantize": (ctypes.c_int, [image_p, ctypes.c_size_t, ctypes.c_int, options_p, bytes_p]),
+        "tintsort_quantize_palette": (
+            ctypes.c_int,
+            [image_p, ctypes.c_size_t, ctypes.c_int32, ctypes.c_int32, options_p, ctypes.POINTER(Palette)],
+        ),
         "tintsort_remap": (ctypes.c_int, [image_p, bytes_p, ctypes.c_int32, ctypes.c_int, options_p, bytes_p]),
         "tintsort_status_string": (ctypes.c_char_p, [ctypes.c_int]),
         "tintsort_version": (ctypes.c_uint32, []),

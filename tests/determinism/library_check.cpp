@@ -10,6 +10,10 @@
 //   !BoxSplitDiffused!.idx  the same with diffusion, from the copy
 //   !Network7Diffused!.idx  the network palette's first 20 entries with
 //                           diffusion, in place
+// and for 16 and 100 colours (N) the palettes, four bytes an entry, and the
+// indexes with diffusion, of
+//   !BoxSplitN!.pal, !BoxSplitNDiffused!.idx   pixels read in place
+//   !NetworkN!.pal, !NetworkNDiffused!.idx     from the copy
 // It prints one line per call; the exit status is 1 when the picture cannot
 // be loaded or a call fails.
 #include <cstddef>
@@ -29,6 +33,8 @@ constexpr std::ptrdiff_t kCopyPadding = 12;
 // Entries of the short palette: not a multiple of a vector's lanes.
 constexpr std::int32_t kShortPalette = 20;
 constexpr std::int32_t kSampleFactor = 7;
+// Colour counts below 256: a power of two and one between two.
+constexpr std::int32_t kColourCounts[] = {16, 100};
 
 class Check {
 public:
@@ -69,6 +75,26 @@ public:
         return Reported("remap", name, status) && Written(name, ".idx", indexes.data(), count);
     }
 
+    // Palettes of `colours` entries and the diffused indexes they give.
+    bool QuantizeAndRemapColours(const char* method, bool fromCopy, tintsort_method chosen,
+                                 std::int32_t colours) const {
+        const tintsort_image* image = fromCopy ? &bgra : &packed;
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%d", method, static_cast<int>(colours));
+        tintsort_palette palette;
+        const tintsort_status status = tintsort_quantize_palette(image, 1, chosen, colours, nullptr, &palette);
+        if (!Reported("quantize_palette", name, status) ||
+            !Written(name, ".pal", &palette.entries[0][0], 4 * static_cast<std::size_t>(palette.count))) {
+            return false;
+        }
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        Bytes indexes(count + 1);
+        std::snprintf(name, sizeof name, "%s%dDiffused", method, static_cast<int>(colours));
+        const tintsort_status mapped =
+            tintsort_remap_palette(image, &palette, TINTSORT_DITHER_FLOYD_STEINBERG, nullptr, indexes.data());
+        return Reported("remap_palette", name, mapped) && Written(name, ".idx", indexes.data(), count);
+    }
+
 private:
     static bool Reported(const char* call, const char* name, tintsort_status status) {
         std::printf("%s %s: %s\n", call, name, tintsort_status_string(status));
@@ -106,11 +132,15 @@ int main(int argc, char** argv) {
     }
     const Check check(picture);
     Bytes boxSplit, network;
-    const bool ok =
+    bool ok =
         check.Quantize("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, 1, boxSplit) &&
         check.Quantize("Network7", true, TINTSORT_METHOD_NETWORK, kSampleFactor, network) &&
         check.Remap("BoxSplit", false, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_NONE) &&
         check.Remap("BoxSplitDiffused", true, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_FLOYD_STEINBERG) &&
         check.Remap("Network7Diffused", false, network, kShortPalette, TINTSORT_DITHER_FLOYD_STEINBERG);
+    for (const std::int32_t colours : kColourCounts) {
+        ok = ok && check.QuantizeAndRemapColours("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, colours) &&
+             check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, colours);
+    }
     return ok ? 0 : 1;
 }

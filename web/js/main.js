@@ -2,7 +2,7 @@
 // The page: a picture in, both quantizers run in their workers, the original
 // and both results shown together, with their palettes, figures and files,
 // and a summary line of both above the pictures.
-import { Dither, Method, MAX_SAMPLE_FACTOR } from "./tintsort.js";
+import { Dither, MAX_COLORS, MAX_SAMPLE_FACTOR, MIN_COLORS, Method } from "./tintsort.js";
 import { PaletteGrid } from "./palette_grid.js";
 import { Quantizer } from "./quantizer.js";
 import { ViewGroup, ZOOM_STEP } from "./views.js";
@@ -53,7 +53,9 @@ function say(text) {
 
 function settings() {
   const factor = Number($("#sample-factor").value);
+  const colors = Number($("#colors").value);
   return {
+    colors: Number.isInteger(colors) && colors >= MIN_COLORS && colors <= MAX_COLORS ? colors : null,
     background: hexToRgb($("#background").value),
     dither: $("#diffusion").checked ? Dither.FLOYD_STEINBERG : Dither.NONE,
     sampleFactor: Number.isInteger(factor) && factor >= 1 && factor <= MAX_SAMPLE_FACTOR ? factor : null,
@@ -287,13 +289,17 @@ let cards = [];
 
 function runAll(names = Object.keys(METHODS)) {
   if (!picture) return;
-  const { background, dither, sampleFactor } = settings();
+  const { background, dither, sampleFactor, colors } = settings();
   if (sampleFactor === null) {
     say(`The sampling factor must be a whole number from 1 to ${MAX_SAMPLE_FACTOR}.`);
     return;
   }
+  if (colors === null) {
+    say(`The number of colours must be a whole number from ${MIN_COLORS} to ${MAX_COLORS}.`);
+    return;
+  }
   const source = sourceOf(picture.file, picture.id, background);
-  for (const card of cards) if (names.includes(card.name)) card.run({ source, dither, sampleFactor });
+  for (const card of cards) if (names.includes(card.name)) card.run({ source, dither, sampleFactor, colors });
   // After the runs: a run replaced is cancelled first, which reports.
   say(`${picture.file.name}: quantizing…`);
 }
@@ -315,9 +321,12 @@ function setLayout() {
 
 function wireControls() {
   $("#sample-factor").max = MAX_SAMPLE_FACTOR;
+  $("#colors").min = MIN_COLORS;
+  $("#colors").max = MAX_COLORS;
   listenForPictures($("#file"), openPicture);
   $("#background").addEventListener("change", () => runAll());
   $("#diffusion").addEventListener("change", () => runAll());
+  $("#colors").addEventListener("change", () => runAll());
   $("#sample-factor").addEventListener("change", () => runAll(["neu"]));
   for (const input of document.querySelectorAll('input[name="layout"], #split-result')) input.addEventListener("change", setLayout);
   $("#split-position").addEventListener("input", setLayout);

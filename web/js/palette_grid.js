@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A palette as a 16 x 16 grid of swatches, entry 0 at the top left, row by
-// row. One swatch is in the tab order at a time; the arrow keys, Home and
-// End move through the grid. The swatch under the pointer or with the focus
-// is described (index, hex value, share of the pixels) in `info`. Without a
+// A palette of up to 256 entries as a 16 x 16 grid of swatches, entry 0 at
+// the top left, row by row; the places past the last entry stay empty. One
+// swatch is in the tab order at a time; the arrow keys, Home and End move
+// through the entries. The swatch under the pointer or with the focus is
+// described (index, hex value, share of the pixels) in `info`. Without a
 // palette the grid may say why (a note such as "cancelled").
 const SIDE = 16;
 
@@ -27,7 +28,7 @@ export class PaletteGrid {
         cell.tabIndex = index === 0 ? 0 : -1;
         cell.addEventListener("pointerenter", () => this.describe(index));
         cell.addEventListener("focus", () => this.describe(index));
-        cell.addEventListener("click", () => this.moveTo(index));
+        cell.addEventListener("click", () => index < this.count && this.moveTo(index));
         line.append(cell);
         this.cells.push(cell);
       }
@@ -39,6 +40,7 @@ export class PaletteGrid {
 
   clear(note = "") {
     this.palette = null;
+    this.count = SIDE * SIDE;
     this.element.dataset.note = note;
     this.element.setAttribute("aria-label", `Palette: ${note || "none yet"}`);
     this.info.textContent = this.hint;
@@ -56,8 +58,19 @@ export class PaletteGrid {
     this.uses = uses;
     this.total = uses.reduce((a, b) => a + b, 0);
     this.element.dataset.note = "";
-    this.element.setAttribute("aria-label", "Palette, 256 entries in 16 rows");
+    this.count = palette.length / 3;
+    const rows = Math.ceil(this.count / SIDE);
+    this.element.setAttribute("aria-label", `Palette, ${this.count} entries in ${rows} row${rows === 1 ? "" : "s"}`);
+    if (this.active >= this.count) this.moveTo(0, false);
     this.cells.forEach((cell, i) => {
+      cell.classList.toggle("empty", i >= this.count);
+      if (i >= this.count) {
+        cell.style.backgroundColor = "";
+        cell.removeAttribute("title");
+        cell.setAttribute("aria-label", "empty");
+        cell.classList.remove("unused");
+        return;
+      }
       cell.style.backgroundColor = hex(palette, i);
       cell.title = this.text(i);
       cell.setAttribute("aria-label", this.text(i));
@@ -72,14 +85,14 @@ export class PaletteGrid {
   }
 
   describe(i) {
-    if (this.palette) this.info.textContent = this.text(i);
+    if (this.palette && i < this.count) this.info.textContent = this.text(i);
   }
 
-  moveTo(i) {
+  moveTo(i, focus = true) {
     this.cells[this.active].tabIndex = -1;
     this.active = i;
     this.cells[i].tabIndex = 0;
-    this.cells[i].focus();
+    if (focus) this.cells[i].focus();
   }
 
   key(event) {
@@ -94,6 +107,6 @@ export class PaletteGrid {
     if (!(event.key in moves)) return;
     event.preventDefault();
     const next = this.active + moves[event.key];
-    if (next >= 0 && next < SIDE * SIDE) this.moveTo(next);
+    if (next >= 0 && next < this.count) this.moveTo(next);
   }
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The library's C interface (include/tintsort.h) over one WebAssembly
 // instance: pictures held in the module's memory as packed red-green-blue
-// bytes, quantized into a 768-byte palette and remapped to palette indexes.
+// bytes, quantized into a palette of 2 to 256 entries (3 bytes each) and
+// remapped to palette indexes.
 
 // Copies of the header's numbers; web/test/header_test.mjs compares them with
 // the header as compiled for wasm32.
@@ -11,6 +12,8 @@ export const Status = Object.freeze({ OK: 0, INVALID_ARGUMENT: 1, TOO_LARGE: 2, 
 export const PALETTE_BYTES = 768;
 export const MIN_SAMPLE_FACTOR = 1;
 export const MAX_SAMPLE_FACTOR = 30;
+export const MIN_COLORS = 2;
+export const MAX_COLORS = 256;
 export const LAYOUT_RGB = 0;
 
 // wasm32 layouts of the interface's structs, fields by their C names: 4-byte
@@ -19,6 +22,9 @@ export const IMAGE_BYTES = 20;
 export const IMAGE_FIELDS = Object.freeze({ pixels: 0, width: 4, height: 8, stride: 12, layout: 16 });
 export const OPTIONS_BYTES = 16;
 export const OPTIONS_FIELDS = Object.freeze({ size: 0, sample_factor: 4, progress: 8, progress_user: 12 });
+// tintsort_palette: count, then four bytes an entry.
+export const PALETTE_STRUCT_BYTES = 4 + 4 * MAX_COLORS;
+export const PALETTE_FIELDS = Object.freeze({ count: 0, entries: 4 });
 
 // The progress callback's C type: int (*)(void*, double).
 const PROGRESS_SIGNATURE = "iid";
@@ -85,7 +91,7 @@ export class Library {
         return 1;
       }
     }, PROGRESS_SIGNATURE);
-    this.scratch = this.allocate(IMAGE_BYTES + OPTIONS_BYTES + PALETTE_BYTES);
+    this.scratch = this.allocate(IMAGE_BYTES + OPTIONS_BYTES + PALETTE_STRUCT_BYTES);
     this.version = module.UTF8ToString(module._tintsort_version_string());
   }
 
@@ -118,15 +124,18 @@ export class Library {
     return new Picture(this, this.allocate(3 * width * height), width, height);
   }
 
-  // The 768-byte palette of a picture. `progress(fraction)` returning true
-  // stops the call, which then throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, progress = null } = {}) {
+  // The palette of `colors` entries (3 bytes each; 768 bytes at 256) of a
+  // picture. `progress(fraction)` returning true stops the call, which then
+  // throws a LibraryError whose `cancelled` is set.
+  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
       this.setInt32(options + OPTIONS_FIELDS.sample_factor, sampleFactor);
-      return this.module._tintsort_quantize(this.describe(picture, image), 1, method, options, palette);
+      return this.module._tintsort_quantize_palette(this.describe(picture, image), 1, method, colors, options, palette);
     });
-    return this.view(palette, PALETTE_BYTES).slice();
+    const count = this.int32(palette);
+    const entries = this.view(palette + PALETTE_FIELDS.entries, 4 * count);
+    return Uint8Array.from({ length: 3 * count }, (_, i) => entries[4 * Math.floor(i / 3) + (i % 3)]);
   }
 
   // One index per pixel for a palette of 1 to 256 entries (3 bytes each).

@@ -5,12 +5,12 @@
 // size is shown) and makes the result's files on request.
 //
 // Messages in:  init {build, cancelFlag}; run {job, source, method,
-//   sampleFactor, dither, wantOriginal}; map {job, source, palette, dither};
+//   sampleFactor, colors, dither, wantOriginal}; map {job, source, palette, dither};
 //   file {job, kind}
 // Messages out: ready; decoded {job, width, height, original?}; progress
 //   {job, fraction}; result {job, ...}; encoded {job, pngBytes}; failed {job,
 //   reason, cancelled}; file {job, kind, blob}
-import { Library, LibraryError, Method } from "./tintsort.js";
+import { Library, LibraryError, MAX_COLORS, Method } from "./tintsort.js";
 import { indexedPng } from "./png.js";
 import { mappedBmp } from "./bmp.js";
 import { PageError, decodePicture } from "./decode.js";
@@ -94,12 +94,13 @@ async function finish(job, palette, paletteTime, dither, start) {
 
 async function run(message) {
   await holdSource(message);
-  const key = `${message.method} ${message.sampleFactor}`;
+  const key = `${message.method} ${message.sampleFactor} ${message.colors}`;
   const share = PALETTE_SHARE[message.method];
   if (!built || built.key !== key) {
     const start = performance.now();
     const palette = library.quantize(source.picture, message.method, {
       sampleFactor: message.sampleFactor,
+      colors: message.colors,
       progress: progressOf(message.job, 0, share),
     });
     built = { key, palette, milliseconds: performance.now() - start };
@@ -112,13 +113,26 @@ async function map(message) {
   await finish(message.job, message.palette, null, message.dither, 0);
 }
 
+// The colour table the tintsort program writes: 768 bytes of 256 entries;
+// below 256, 772 whose last four hold the count and 65535 (no transparent
+// index), big-endian.
+function colourTable(palette) {
+  const count = palette.length / 3;
+  if (count === MAX_COLORS) return palette;
+  const table = new Uint8Array(3 * MAX_COLORS + 4);
+  table.set(palette);
+  new DataView(table.buffer).setUint16(3 * MAX_COLORS, count);
+  new DataView(table.buffer).setUint16(3 * MAX_COLORS + 2, 0xffff);
+  return table;
+}
+
 async function file(message) {
   if (!result || result.job !== message.job) return;
   const { palette, indexes, width, height } = result;
   const blob =
     message.kind === "png" ? result.png
     : message.kind === "bmp" ? mappedBmp(palette, indexes, width, height)
-    : new Blob([palette], { type: "application/octet-stream" });
+    : new Blob([colourTable(palette)], { type: "application/octet-stream" });
   post({ type: "file", job: message.job, kind: message.kind, blob });
 }
 

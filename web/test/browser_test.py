@@ -199,6 +199,44 @@ def landscape_case(driver, pictures):
     check(all(abs(shape - 1.5) < 0.02 for shape in shapes), f"the viewers take the picture's shape, 3:2 ({shapes})")
 
 
+def reference_palette(reference, picture, method, colours, work):
+    """The native library's palette of `colours` entries for a PNG file."""
+    with Image.open(picture) as im:
+        width, height = im.size
+        rgb = im.convert("RGB").tobytes()
+    pixels, out = os.path.join(work, "colour-pixels"), os.path.join(work, "colour-palette")
+    with open(pixels, "wb") as f:
+        f.write(rgb)
+    subprocess.run([reference, "quantize", method, f"1:{colours}", str(width), str(height), pixels, out], check=True,
+                   stdout=subprocess.DEVNULL)
+    return read(out)
+
+
+def colours_case(driver, downloads, pictures, reference, work):
+    """16 colours through the page's control: each card's colour table is the
+    native library's palette with its count, its grid shows 16 entries, and its
+    PNG holds the mapped pixels at 4 bits or fewer. Then back to 256."""
+    field = driver.find_element(By.ID, "colors")
+    field.clear()
+    field.send_keys("16\n")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "both results done at 16 colours")
+    for name in PROGRAMS:
+        buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
+        files = {kind: download(driver, downloads, buttons[kind], f"{SAMPLE}-{name}.{kind}") for kind in ("act", "bmp", "png")}
+        palette = reference_palette(reference, pictures[SAMPLE], name, 16, work)
+        check(files["act"] == palette.ljust(768, b"\0") + struct.pack(">HH", 16, 0xFFFF),
+              f"{name}: the 16-colour table is the library's, 772 bytes with its count")
+        swatches = card(driver, name).find_elements(By.CSS_SELECTOR, ".swatch:not(.empty)")
+        label = card(driver, name).find_element(By.CSS_SELECTOR, ".palette").get_attribute("aria-label")
+        check(len(swatches) == 16 and label.startswith("Palette, 16 entries"),
+              f"{name}: the grid shows the 16 entries ({len(swatches)}, {label!r})")
+        check(files["png"][24] <= 4, f"{name}: the 16-colour PNG has at most 4 bits a pixel ({files['png'][24]})")
+        check_png(files["png"], files["bmp"], f"{name} at 16 colours")
+    field.clear()
+    field.send_keys("256\n")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "and back at 256 colours")
+
+
 def not_a_picture_case(driver, pictures, work):
     text = os.path.join(work, "notes.txt")
     with open(text, "w") as f:
@@ -276,7 +314,7 @@ def controls_case(driver):
         ActionChains(driver).send_keys(Keys.TAB).perform()
         focused.append(driver.execute_script(
             "const e = document.activeElement; return e.id || e.dataset.file || e.className || e.tagName"))
-    for wanted in ("file", "diffusion", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
+    for wanted in ("file", "diffusion", "colors", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
         check(any(wanted in f for f in focused), f"the tab key reaches the {wanted} control")
     zoom = driver.find_element(By.ID, "zoom-level").text
     driver.execute_script("arguments[0].focus()", driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport'))
@@ -376,6 +414,7 @@ def main():
             controls_case(driver)
             other_picture_case(driver, downloads, pictures, reference, build)
             landscape_case(driver, pictures)
+            colours_case(driver, downloads, pictures, reference, work)
             not_a_picture_case(driver, pictures, work)
             too_large_case(driver, work)
             cancel_case(driver, pictures["large"], True)

@@ -54,7 +54,7 @@ describe("the wrapper's copies of the header", () => {
   });
 
   it("limits", () => {
-    for (const name of ["PALETTE_BYTES", "MIN_SAMPLE_FACTOR", "MAX_SAMPLE_FACTOR"]) {
+    for (const name of ["PALETTE_BYTES", "MIN_SAMPLE_FACTOR", "MAX_SAMPLE_FACTOR", "MIN_COLORS", "MAX_COLORS"]) {
       assert.equal(wrapper[name], numbers.get(`TINTSORT_${name}`), name);
     }
   });
@@ -64,5 +64,7 @@ describe("the wrapper's copies of the header", () => {
     assert.deepEqual({ ...wrapper.IMAGE_FIELDS }, membersOf(numbers, "tintsort_image"));
     assert.equal(wrapper.OPTIONS_BYTES, numbers.get("tintsort_options"));
     assert.deepEqual({ ...wrapper.OPTIONS_FIELDS }, membersOf(numbers, "tintsort_options"));
+    assert.equal(wrapper.PALETTE_STRUCT_BYTES, numbers.get("tintsort_palette"));
+    assert.deepEqual({ ...wrapper.PALETTE_FIELDS }, membersOf(numbers, "tintsort_palette"));
   });
 });

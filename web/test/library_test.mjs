@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Both WebAssembly builds, through the page's wrapper, against the native
 // library: the same palette and the same index bytes for the sample pictures
-// and the edge pictures, both methods, with and without diffusion; remaps onto
-// palettes full of ties; the progress callback: its cancellation, its errors
-// and its last report; pictures too large for the module's memory.
+// and the edge pictures, both methods, with and without diffusion; palettes
+// of 2 to 256 colours; remaps onto palettes full of ties; the progress
+// callback: its cancellation, its errors and its last report; pictures too
+// large for the module's memory.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
@@ -75,6 +76,30 @@ describe("palettes and indexes equal the native library's", () => {
     for (const m of METHODS) it(`${pic.name}, ${m.name}`, () => checkAgainstNative(pic, m));
   }
   it("astronaut, neu with sampling factor 10", () => checkAgainstNative(samplePictures()[0], METHODS[1], 10));
+});
+
+describe("palettes of 2 to 256 colours and their remaps equal the native library's", () => {
+  const pictures = [samplePictures()[0], randomPicture("random 67x45", 67, 45, 13)];
+  for (const pic of pictures) {
+    for (const { name, method } of METHODS) {
+      it(`${pic.name}, ${name}`, () => {
+        for (const colors of [2, 3, 7, 16, 17, 64, 100, 255, 256]) {
+          const palette = nativePalette(pic, name, 1, colors).bytes;
+          assert.equal(palette.length, 3 * colors);
+          const indexes = nativeIndexes(pic, palette, "fs").bytes;
+          for (const build of BUILDS) {
+            const held = hold(builds[build], pic);
+            try {
+              assert.deepEqual(builds[build].quantize(held, method, { colors }), palette, `${build}: ${colors} colours`);
+              assert.deepEqual(builds[build].remap(held, palette, Dither.FLOYD_STEINBERG), indexes, `${build}: ${colors} colours, diffused`);
+            } finally {
+              held.release();
+            }
+          }
+        }
+      });
+    }
+  }
 });
 
 describe("remaps onto palettes of ties equal the native library's", () => {

@@ -2,7 +2,8 @@
 /*
  * The native library's answers for the WebAssembly tests and benchmark, from
  * raw packed red-green-blue pixels:
- *   reference quantize oct|neu FACTOR WIDTH HEIGHT PIXELS OUT   768-byte palette
+ *   reference quantize oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT
+ *                                        palette of COLOURS (2-256, default 256) x 3 bytes
  *   reference remap none|fs PALETTE WIDTH HEIGHT PIXELS OUT     one index per pixel
  * PALETTE is a file of 3 to 768 bytes. Prints the milliseconds the library
  * call took. Exit status 0, or 1 with a message on standard error.
@@ -53,7 +54,7 @@ static double milliseconds(void) {
 
 int main(int argc, char** argv) {
     if (argc != 8 || (strcmp(argv[1], "quantize") != 0 && strcmp(argv[1], "remap") != 0)) {
-        return fail("usage: reference quantize oct|neu FACTOR WIDTH HEIGHT PIXELS OUT\n"
+        return fail("usage: reference quantize oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT\n"
                     "       reference remap none|fs PALETTE WIDTH HEIGHT PIXELS OUT");
     }
     const int quantize = strcmp(argv[1], "quantize") == 0;
@@ -73,10 +74,15 @@ int main(int argc, char** argv) {
     if (quantize) {
         options.sample_factor = atoi(argv[3]);
         const tintsort_method method = strcmp(argv[2], "oct") == 0 ? TINTSORT_METHOD_BOX_SPLIT : TINTSORT_METHOD_NETWORK;
-        out_size = TINTSORT_PALETTE_BYTES;
-        out = malloc(out_size);
+        const char* colours = strchr(argv[3], ':');
+        const int32_t count = colours != NULL ? (int32_t)atoi(colours + 1) : TINTSORT_PALETTE_SIZE;
+        tintsort_palette palette;
         start = milliseconds();
-        if (out != NULL) status = tintsort_quantize(&image, 1, method, &options, out);
+        status = tintsort_quantize_palette(&image, 1, method, count, &options, &palette);
+        out_size = status == TINTSORT_OK ? 3 * (size_t)palette.count : 0;
+        out = malloc(TINTSORT_PALETTE_BYTES);
+        if (out == NULL) return fail("out of memory");
+        for (int32_t i = 0; status == TINTSORT_OK && i < palette.count; ++i) memcpy(out + 3 * i, palette.entries[i], 3);
     } else {
         long palette_size = 0;
         unsigned char* palette = read_file(argv[3], &palette_size);

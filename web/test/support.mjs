@@ -107,8 +107,8 @@ function native(args, inputs) {
 
 // The native library's palette (method "oct" or "neu") and indexes (dither
 // "none" or "fs").
-export function nativePalette({ width, height, rgb }, method, sampleFactor = 1) {
-  return native(["quantize", method, sampleFactor, width, height, "pixels"], { pixels: rgb });
+export function nativePalette({ width, height, rgb }, method, sampleFactor = 1, colors = 256) {
+  return native(["quantize", method, `${sampleFactor}:${colors}`, width, height, "pixels"], { pixels: rgb });
 }
 
 export function nativeIndexes({ width, height, rgb }, palette, dither) {
