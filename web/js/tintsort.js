@@ -184,6 +184,10 @@ export class Library {
     return image;
   }
 
+  int32(pointer) {
+    return new DataView(this.module.HEAPU8.buffer, pointer, 4).getInt32(0, true);
+  }
+
   setInt32(pointer, value) {
     new DataView(this.module.HEAPU8.buffer, pointer, 4).setInt32(0, value, true);
   }
