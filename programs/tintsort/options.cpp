@@ -84,6 +84,12 @@ std::string CheckCombination(const Options& o) {
     if (o.output && o.files.size() > 1) return "-o names the output of one input file, not of several";
     if (o.output && o.suffix) return "-o and --ext both name the output; give one";
     if (o.paletteFile && o.files.size() > 1 && !o.shared) return "--palette writes the colour table of one input file (or of --shared)";
+    const bool pictureToStandardOutput =
+        o.output ? *o.output == kStandardStream
+                 : std::find(o.files.begin(), o.files.end(), kStandardStream) != o.files.end();
+    if (o.paletteFile == kStandardStream && pictureToStandardOutput) {
+        return "--palette - and the picture would both go to standard output; give the palette a file";
+    }
     if (o.mapFile && (o.paletteFile || o.methodGiven)) return "--map uses a given palette: --palette and --method do not apply";
     if (o.mapFile && o.shared) return "--map and --shared each choose the palette; give one";
     return "";

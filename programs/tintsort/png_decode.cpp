@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // PNG through libspng. Opaque pictures decode straight into the picture's
-// bytes; pictures with an alpha channel or a tRNS chunk go through
-// red-green-blue-alpha rows, flattened as they come (all at once for an
-// interlaced one, whose rows arrive pass by pass).
+// bytes; indexed ones as their indexes, each checked against the palette and
+// expanded in place; other pictures with an alpha channel or a tRNS chunk go
+// through red-green-blue-alpha rows, flattened as they come (all at once for
+// an interlaced one, whose rows arrive pass by pass). Every critical chunk's
+// checksum is checked, the last image data's too; ancillary ones with a bad
+// checksum are skipped.
 #include <spng.h>
 
 #include <algorithm>
@@ -27,6 +30,14 @@ constexpr std::size_t kMaxChunkCacheBytes = std::size_t{64} << 20;
 constexpr std::size_t kIhdrWidthAt = 16;
 constexpr std::size_t kIhdrEnd = 24;
 
+constexpr std::size_t kSignatureAndIhdr = 8;
+constexpr std::size_t kChunkFraming = 12;  // length, type, checksum
+constexpr int kByteBits = 8;
+
+// Thrown by Check when libspng refuses a chunk for its limits: told with the
+// limit, found from the file.
+struct ChunkLimitsReached {};
+
 std::uint32_t Be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
@@ -35,9 +46,26 @@ std::uint32_t Be32(const std::uint8_t* p) {
 void Check(int error) {
     if (error == SPNG_OK) return;
     if (error == SPNG_EMEM) throw std::bad_alloc();
+    if (error == SPNG_ECHUNK_LIMITS) throw ChunkLimitsReached();
     const bool cut = error == SPNG_IO_EOF || error == SPNG_IO_ERROR || error == SPNG_EIO || error == SPNG_EOF ||
                      error == SPNG_EIDAT_TOO_SHORT;
     throw FileError(std::string(cut ? "truncated PNG: " : "corrupt PNG: ") + spng_strerror(error));
+}
+
+// Which of the limits a file's chunks reached: a chunk past the limit for
+// one, else the chunks kept together.
+std::string ChunkLimitReason(ByteSpan file) {
+    for (std::size_t at = kSignatureAndIhdr; at + kChunkFraming <= file.size();) {
+        const std::uint32_t length = Be32(file.data() + at);
+        const std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+        if (type != "IDAT" && length > kMaxChunkBytes) {
+            return "refused for safety: its " + type + " chunk of " + std::to_string(length) +
+                   " bytes is past the limit of " + std::to_string(kMaxChunkBytes) + " bytes for one chunk";
+        }
+        at += kChunkFraming + length;
+    }
+    return "refused for safety: its chunks would hold more than the limit of " + std::to_string(kMaxChunkCacheBytes) +
+           " bytes kept together";
 }
 
 bool HasTransparency(spng_ctx* ctx, const spng_ihdr& ihdr) {
@@ -74,6 +102,75 @@ void DecodeInterlacedWithAlpha(spng_ctx* ctx, Picture& picture, const std::optio
     Flatten(rgba.get(), count, background, picture.data());
 }
 
+// The packed indexes decoded into the start of the picture's bytes, then
+// expanded to colours from the last pixel back: an index is always read
+// before its place is written over (its byte is at or before the pixel's
+// number, its colour at three times it).
+void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const std::optional<Colour>& background) {
+    spng_plte plte;
+    Check(spng_get_plte(ctx, &plte));
+    spng_trns trns{};
+    if (const int error = spng_get_trns(ctx, &trns); error != SPNG_ECHUNKAVAIL) Check(error);
+    // Each entry as it is drawn: over the background when not opaque; those
+    // with no background to go over are refused when a pixel uses them.
+    std::array<std::uint8_t, 4 * TINTSORT_PALETTE_SIZE> rgba{};
+    std::array<std::uint8_t, 3 * TINTSORT_PALETTE_SIZE> colours{};
+    std::array<bool, TINTSORT_PALETTE_SIZE> refused{};
+    for (std::uint32_t e = 0; e < plte.n_entries; ++e) {
+        const std::uint8_t alpha = e < trns.n_type3_entries ? trns.type3_alpha[e] : 255;
+        rgba[4 * e] = plte.entries[e].red;
+        rgba[4 * e + 1] = plte.entries[e].green;
+        rgba[4 * e + 2] = plte.entries[e].blue;
+        rgba[4 * e + 3] = alpha;
+        refused[e] = alpha != 255 && !background;
+        if (!refused[e]) Flatten(&rgba[4 * e], 1, background, &colours[3 * e]);
+    }
+    std::size_t packedBytes = 0;
+    Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &packedBytes));
+    std::uint8_t* bytes = picture.data();
+    std::fill_n(bytes, packedBytes, 0);  // interlaced rows below 8 bits are put together bit by bit
+    Check(spng_decode_image(ctx, bytes, packedBytes, SPNG_FMT_PNG, 0));
+    const int depth = ihdr.bit_depth;
+    const unsigned mask = (1U << depth) - 1;
+    const int perByte = kByteBits / depth;
+    const auto width = static_cast<std::size_t>(picture.width());
+    const std::size_t rowBytes = (width * static_cast<std::size_t>(depth) + kByteBits - 1) / kByteBits;
+    for (std::size_t y = static_cast<std::size_t>(picture.height()); y-- > 0;) {
+        for (std::size_t x = width; x-- > 0;) {
+            const std::uint8_t byte = bytes[y * rowBytes + x / static_cast<std::size_t>(perByte)];
+            const int shift = kByteBits - depth * (static_cast<int>(x % static_cast<std::size_t>(perByte)) + 1);
+            const unsigned index = (byte >> shift) & mask;
+            if (index >= plte.n_entries) {
+                throw FileError("corrupt PNG: a pixel's palette index " + std::to_string(index) +
+                                " is past the palette's " + std::to_string(plte.n_entries) + " entries");
+            }
+            if (refused[index]) Flatten(&rgba[4 * index], 1, background, nullptr);  // throws its reason
+            std::uint8_t* out = bytes + 3 * (y * width + x);
+            std::copy_n(&colours[3 * index], 3, out);
+        }
+    }
+}
+
+Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
+    spng_ihdr ihdr;
+    Check(spng_get_ihdr(ctx, &ihdr));
+    const Dimensions size{ihdr.width, ihdr.height};
+    CheckDimensions(size, options.maxPixels);
+    Picture picture(size);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        DecodeIndexed(ctx, ihdr, picture, options.background);
+    } else if (!HasTransparency(ctx, ihdr)) {
+        Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
+    } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+        DecodeRowsWithAlpha(ctx, picture, options.background);
+    } else {
+        DecodeInterlacedWithAlpha(ctx, picture, options.background);
+    }
+    // The chunks after the image data, which also checks the last one's checksum.
+    Check(spng_decode_chunks(ctx));
+    return picture;
+}
+
 }  // namespace
 
 bool IsPng(ByteSpan file) {
@@ -89,20 +186,13 @@ Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
     const SpngContext owner = NewSpngContext(0);
     spng_ctx* ctx = owner.get();
     Check(spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes));
+    Check(spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));
-    spng_ihdr ihdr;
-    Check(spng_get_ihdr(ctx, &ihdr));
-    const Dimensions size{ihdr.width, ihdr.height};
-    CheckDimensions(size, options.maxPixels);
-    Picture picture(size);
-    if (!HasTransparency(ctx, ihdr)) {
-        Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
-    } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-        DecodeRowsWithAlpha(ctx, picture, options.background);
-    } else {
-        DecodeInterlacedWithAlpha(ctx, picture, options.background);
+    try {
+        return DecodeChecked(ctx, options);
+    } catch (const ChunkLimitsReached&) {
+        throw FileError(ChunkLimitReason(file));
     }
-    return picture;
 }
 
 }  // namespace tintsort::program

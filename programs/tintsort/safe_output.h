@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Output files that appear whole or not at all: each is written to a
-// temporary file beside its target and renamed into place once complete, and
-// SIGINT, SIGTERM or SIGHUP remove the temporary files before the program ends.
+// temporary file beside its target (a symbolic link's target) and renamed into
+// place once complete, and SIGINT, SIGTERM, SIGHUP or SIGQUIT remove the
+// temporary files before the program ends. Devices, FIFOs and standard output
+// are written into as they are, never replaced.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +20,12 @@ inline constexpr const char* kStandardStream = "-";
 void PrepareSafeOutput();
 
 // Writes `bytes` to `path` ("-": standard output). Without `overwrite` an
-// existing file is left alone. Throws FileError with the reason.
+// existing file (or block device) is left alone. Throws FileError with the
+// reason.
 void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite);
 
-// Throws FileError when `path` exists and may not be replaced.
+// Throws FileError when `path` names a file whose contents a write would
+// lose (a regular file, a directory or a block device).
 void RefuseExisting(const std::string& path);
 
 }  // namespace tintsort::program
