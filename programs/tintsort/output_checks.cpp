@@ -26,9 +26,11 @@ std::optional<FileId> IdOf(const std::string& path) {
 // The path with its directories and links resolved: equal for two spellings
 // of one file, whether it exists yet or not.
 std::string KeyOf(const std::string& path) {
-    std::error_code ignored;
-    const std::string key = std::filesystem::weakly_canonical(path, ignored).string();
-    return key.empty() ? path : key;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    if (failed) return path;
+    const std::string key = std::filesystem::weakly_canonical(absolute, failed).string();
+    return failed || key.empty() ? absolute.lexically_normal().string() : key;
 }
 
 // The files of one kind (inputs, outputs) by identity and by key, first
@@ -66,10 +68,10 @@ OutputRefusals CheckOutputs(const std::vector<std::string>& inputs, const std::v
     Index written;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const std::string& output = outputs[i];
-        if (const auto twin = written.Find(output)) {
-            refusals.files[i] = output + " is also the output of " + inputs[*twin] + "; give each its own name";
-        } else if (const auto j = readIndex.Find(output); j && IdOf(output)) {
+        if (const auto j = readIndex.Find(output); j && IdOf(output)) {
             refusals.files[i] = "the output " + output + " would replace the input" + (*j == i ? "" : " " + read[*j]);
+        } else if (const auto twin = written.Find(output)) {
+            refusals.files[i] = output + " is also the output of " + inputs[*twin] + "; give each its own name";
         }
         written.Add(output, i);
     }

@@ -30,13 +30,7 @@ constexpr std::size_t kMaxChunkCacheBytes = std::size_t{64} << 20;
 constexpr std::size_t kIhdrWidthAt = 16;
 constexpr std::size_t kIhdrEnd = 24;
 
-constexpr std::size_t kSignatureAndIhdr = 8;
-constexpr std::size_t kChunkFraming = 12;  // length, type, checksum
 constexpr int kByteBits = 8;
-
-// Thrown by Check when libspng refuses a chunk for its limits: told with the
-// limit, found from the file.
-struct ChunkLimitsReached {};
 
 std::uint32_t Be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -45,27 +39,17 @@ std::uint32_t Be32(const std::uint8_t* p) {
 
 void Check(int error) {
     if (error == SPNG_OK) return;
-    if (error == SPNG_EMEM) throw std::bad_alloc();
-    if (error == SPNG_ECHUNK_LIMITS) throw ChunkLimitsReached();
+    // zlib's set-up fails only for want of memory: its parameters are fixed.
+    if (error == SPNG_EMEM || error == SPNG_EZLIB_INIT) throw std::bad_alloc();
+    // libspng skips a chunk past kMaxChunkBytes: only the chunks kept
+    // together can reach a limit.
+    if (error == SPNG_ECHUNK_LIMITS) {
+        throw FileError("refused for safety: its metadata chunks hold more than " + std::to_string(kMaxChunkCacheBytes) +
+                        " bytes together, past the limit");
+    }
     const bool cut = error == SPNG_IO_EOF || error == SPNG_IO_ERROR || error == SPNG_EIO || error == SPNG_EOF ||
                      error == SPNG_EIDAT_TOO_SHORT;
     throw FileError(std::string(cut ? "truncated PNG: " : "corrupt PNG: ") + spng_strerror(error));
-}
-
-// Which of the limits a file's chunks reached: a chunk past the limit for
-// one, else the chunks kept together.
-std::string ChunkLimitReason(ByteSpan file) {
-    for (std::size_t at = kSignatureAndIhdr; at + kChunkFraming <= file.size();) {
-        const std::uint32_t length = Be32(file.data() + at);
-        const std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-        if (type != "IDAT" && length > kMaxChunkBytes) {
-            return "refused for safety: its " + type + " chunk of " + std::to_string(length) +
-                   " bytes is past the limit of " + std::to_string(kMaxChunkBytes) + " bytes for one chunk";
-        }
-        at += kChunkFraming + length;
-    }
-    return "refused for safety: its chunks would hold more than the limit of " + std::to_string(kMaxChunkCacheBytes) +
-           " bytes kept together";
 }
 
 bool HasTransparency(spng_ctx* ctx, const spng_ihdr& ihdr) {
@@ -188,11 +172,9 @@ Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
     Check(spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes));
     Check(spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));
-    try {
-        return DecodeChecked(ctx, options);
-    } catch (const ChunkLimitsReached&) {
-        throw FileError(ChunkLimitReason(file));
-    }
+    // Told as too large before libspng finds such a size overflows its arithmetic.
+    if (const auto declared = ProbePng(file)) CheckDimensions(*declared, options.maxPixels);
+    return DecodeChecked(ctx, options);
 }
 
 }  // namespace tintsort::program
