@@ -22,6 +22,9 @@ constexpr std::int64_t kPeakBytesPerPixel = 10;
 // row below), four 16-bit lanes a column: nothing beside the pixels for a
 // photograph, but 20 bytes a pixel in all for a picture of one row.
 constexpr std::int64_t kDiffusionBytesPerColumn = 5 * 4 * 2;
+// The remap's grid over the colour cube, whatever the picture's size once it
+// has some tens of thousands of pixels: 27 MiB measured at most.
+constexpr std::int64_t kNearestGridBytes = std::int64_t{32} << 20;
 constexpr std::int64_t kKibibyte = 1024;
 
 // The value in kibibytes of `key` ("MemAvailable:", "VmSize:") in a file of
@@ -98,7 +101,8 @@ std::optional<std::int64_t> MemoryBudget() {
 
 std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused) {
     if (!WithinLimit(size)) return fileBytes;
-    return kPeakBytesPerPixel * size.Pixels() + (diffused ? kDiffusionBytesPerColumn * size.width : 0) + fileBytes;
+    return kPeakBytesPerPixel * size.Pixels() + (diffused ? kDiffusionBytesPerColumn * size.width : 0) +
+           kNearestGridBytes + fileBytes;
 }
 
 }  // namespace tintsort::program
