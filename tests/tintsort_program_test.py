@@ -417,7 +417,7 @@ class BadInputs(ProgramCase):
             (["-o", "plain/out.png", "in.png"], "in.png: cannot create plain/out.png: Not a directory"),
             (["--palette", "plain/p.act", "-o", "fine.png", "in.png"],
              "in.png: cannot create plain/p.act: Not a directory"),
-            (["-o", "in.png", "in.png"], "in.png: the output in.png would replace the input"),
+            (["-o", "in.png", "in.png"], "in.png: the output in.png would replace the input (--force replaces it in place)"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
@@ -453,6 +453,7 @@ class BadInputs(ProgramCase):
             (["--map", "p.act", "--palette", "q.act", "a.png"],
              "--map uses a given palette: --palette and --method do not apply"),
             (["--map", "p.act", "--shared", "a.png"], "--map and --shared each choose the palette; give one"),
+            (["-o", "x.png", "-d", ".", "a.png"], "-o and -d both say where the output goes; give one"),
             (["--palette", "-", "-"],
              "--palette - and the picture would both go to standard output; give the palette a file"),
             (["--palette", "-", "-o", "-", "a.png"],
@@ -705,12 +706,18 @@ class Overwrites(ProgramCase):
     def test_an_output_never_replaces_another_input(self):
         sample_crop("coffee.bmp", (0, 0, 30, 20)).save(self.path("photo.jpg"))
         write(self.path("photo.png"), self.png)
-        r = self.run_tintsort("-j", "1", "--force", "--ext", ".png", "photo.jpg", "photo.png")
+        r = self.run_tintsort("-j", "1", "--ext", ".png", "photo.jpg", "photo.png")
         self.assertEqual(r.returncode, 1)
         self.assertEqual(sorted(r.stderr.decode().splitlines()),
                          ["photo.jpg: the output photo.png would replace the input photo.png",
-                          "photo.png: the output photo.png would replace the input"])
+                          "photo.png: the output photo.png would replace the input (--force replaces it in place)"])
         self.assertEqual(read(self.path("photo.png")), self.png)
+        # --force converts photo.png in place, but still never over another input.
+        r = self.run_tintsort("-j", "1", "--force", "--ext", ".png", "photo.jpg", "photo.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "photo.jpg: the output photo.png would replace the input photo.png\n"))
+        with Image.open(self.path("photo.png")) as im:
+            self.assertEqual((im.mode, im.size), ("P", (13, 7)))
         # Another spelling of the same file, and a link to it, are the same input.
         other = encode_png(fixture_rows(RGB, 8, seed=2), RGB, 8)
         write(self.path("a-neu.png"), other)
@@ -723,6 +730,55 @@ class Overwrites(ProgramCase):
                           "link.png: the output link-neu.png would replace the input ./a-neu.png"])
         self.assertEqual(read(self.path("a-neu.png")), other)
         self.assertEqual(len(decoded(self.path("a-neu-neu.png"))), 13 * 7)
+
+    def test_force_converts_an_input_in_place_keeping_its_owner_mode_and_times(self):
+        expected = self.ok("-o", "-", "a.png").stdout
+        mtime = 1_500_000_000_987_654_321
+        for args in (["--ext", ".png", "a.png", "b.png"], ["-o", "./a.png", "a.png"]):
+            with self.subTest(args=args):
+                for name in ("a.png", "b.png", "hard.png"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                write(self.path("a.png"), self.png)
+                write(self.path("b.png"), self.png)
+                os.link(self.path("a.png"), self.path("hard.png"))
+                os.chmod(self.path("a.png"), 0o640)
+                os.chown(self.path("a.png"), 1234, 5678)
+                os.utime(self.path("a.png"), ns=(mtime, mtime))
+                self.ok("--force", *args)
+                self.assertEqual(read(self.path("a.png")), expected)
+                after = os.stat(self.path("a.png"))
+                self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid, after.st_mtime_ns),
+                                 (0o640, 1234, 5678, mtime))
+                # The rename breaks the hard link: the other name keeps the old file.
+                self.assertEqual(read(self.path("hard.png")), self.png)
+                self.assertNoStrayFiles(["a.png", "b.png", "hard.png"])
+
+    def test_an_output_directory_takes_every_output(self):
+        os.mkdir(self.path("out"))
+        os.mkdir(self.path("x"))
+        os.mkdir(self.path("y"))
+        expected = self.ok("-o", "-", "a.png").stdout
+        for name in ("x/photo.png", "y/photo.png", "x/c.png"):
+            write(self.path(name), self.png)
+        self.ok("-d", "out", "--palette", "p.act", "a.png")
+        self.ok("--output-dir", "out/", "x/c.png")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a-neu.png", "c-neu.png"])
+        self.assertEqual((read(self.path("out/a-neu.png")), read(self.path("out/c-neu.png"))), (expected, expected))
+        self.assertEqual(len(read(self.path("p.act"))), 768)
+        self.assertEqual(self.ok("-d", "out", "-", stdin=self.png).stdout, expected)
+        # Outputs that would meet in the directory are all refused, before anything is written.
+        r = self.run_tintsort("-d", "out", "--force", "x/photo.png", "b.png", "y/photo.png")
+        self.assertEqual((r.returncode, sorted(r.stderr.decode().splitlines())), (1, [
+            "x/photo.png: out/photo-neu.png is also the output of y/photo.png; give each its own name",
+            "y/photo.png: out/photo-neu.png is also the output of x/photo.png; give each its own name"]))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a-neu.png", "b-neu.png", "c-neu.png"])
+        for directory, reason in (("nowhere", "No such file or directory"), ("a.png", "Not a directory")):
+            with self.subTest(directory=directory):
+                r = self.run_tintsort("-d", directory, "b.png")
+                self.assertEqual((r.returncode, r.stderr.decode()),
+                                 (1, f"{directory}: cannot be the output directory: {reason}\n"))
+        self.assertNoStrayFiles(["a.png", "b.png", "out", "x", "y", "p.act"])
 
     def test_devices_are_written_into_never_replaced(self):
         expected = self.ok("-o", "-", "a.png").stdout

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "memory_budget.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ constexpr std::int64_t kDiffusionBytesPerColumn = 5 * 4 * 2;
 // has some tens of thousands of pixels: 27 MiB measured at most.
 constexpr std::int64_t kNearestGridBytes = std::int64_t{32} << 20;
 constexpr std::int64_t kKibibyte = 1024;
+// glibc's first threshold for blocks of their own mapping; setting it stops
+// the threshold from rising after large frees.
+constexpr int kOwnMappingBytes = 128 * 1024;
 
 // The value in kibibytes of `key` ("MemAvailable:", "VmSize:") in a file of
 // "key value kB" lines.
@@ -82,6 +86,12 @@ std::optional<std::int64_t> CgroupLeft() {
 }
 
 }  // namespace
+
+void ReturnLargeBlocks() {
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
+}
 
 int Processors() {
     cpu_set_t set;

@@ -10,6 +10,12 @@
 
 namespace tintsort::program {
 
+// Call once before any other thread starts: large blocks then go back to
+// the system when freed, rather than stay in the allocator's heaps, so that
+// a picture retried alone finds the memory the others held (an address-space
+// limit counts what the heaps keep).
+void ReturnLargeBlocks();
+
 // Processors this process may run on.
 int Processors();
 

@@ -46,6 +46,7 @@ constexpr option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"output", required_argument, nullptr, 'o'},
+    {"output-dir", required_argument, nullptr, 'd'},
     {"ext", required_argument, nullptr, kExt},
     {"palette", required_argument, nullptr, kPalette},
     {"map", required_argument, nullptr, kMap},
@@ -83,6 +84,7 @@ std::string CheckCombination(const Options& o) {
     if (std::count(o.files.begin(), o.files.end(), kStandardStream) > 1) return "standard input (-) named twice";
     if (o.output && o.files.size() > 1) return "-o names the output of one input file, not of several";
     if (o.output && o.suffix) return "-o and --ext both name the output; give one";
+    if (o.output && o.outputDir) return "-o and -d both say where the output goes; give one";
     if (o.paletteFile && o.files.size() > 1 && !o.shared) return "--palette writes the colour table of one input file (or of --shared)";
     const bool pictureToStandardOutput =
         o.output ? *o.output == kStandardStream
@@ -108,7 +110,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     opterr = 0;  // every message is made here
     optind = 1;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":j:qo:", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":j:qo:d:", kLongOptions, nullptr);
         if (c == -1) break;
         const std::string_view value = optarg != nullptr ? optarg : "";
         std::string wrong;  // what is wrong with the value
@@ -128,6 +130,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case 'j': wrong = SetInteger(o.jobs, "-j", value, 1, kMaxJobs); break;
         case 'q': o.quiet = true; break;
         case 'o': o.output = std::string(value); break;
+        case 'd': o.outputDir = std::string(value); break;
         case kExt:
             if (value.empty() || value.find('/') != std::string_view::npos) {
                 return usage("--ext is a file name ending without '/', not '" + std::string(value) + "'");
@@ -170,8 +173,10 @@ std::string HelpText() {
            "  --palette FILE.act    also write the 256-entry colour table\n"
            "  --background COLOUR   put transparent pixels over COLOUR (#rrggbb)\n"
            "  -o FILE               the output file of the one input (- for standard output)\n"
+           "  -d, --output-dir DIR  outputs go to DIR, an existing directory, under their usual names\n"
            "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
-           "  --force               replace existing output files\n"
+           "  --force               replace existing output files; an output named as its input\n"
+           "                        replaces the input once its result is complete\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
            "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 7\n"
            "  -j N                  N files at a time (default: the processors, within memory)\n"

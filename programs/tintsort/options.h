@@ -18,6 +18,7 @@ struct Options {
     int jobs = 0;  // 0: as many as the processors and the memory allow
     bool quiet = false;
     std::optional<std::string> output;       // -o
+    std::optional<std::string> outputDir;    // -d
     std::optional<std::string> suffix;       // --ext
     std::optional<std::string> paletteFile;  // --palette
     std::optional<std::string> mapFile;      // --map

@@ -59,19 +59,30 @@ private:
 }  // namespace
 
 OutputRefusals CheckOutputs(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                            const std::optional<std::string>& palette, const std::vector<std::string>& alsoRead) {
+                            const std::optional<std::string>& palette, const std::vector<std::string>& alsoRead,
+                            OutputRules rules) {
     std::vector<std::string> read = inputs;
     read.insert(read.end(), alsoRead.begin(), alsoRead.end());
     Index readIndex;
     for (std::size_t i = 0; i < read.size(); ++i) readIndex.Add(read[i], i);
-    OutputRefusals refusals{std::vector<std::string>(outputs.size()), ""};
+    OutputRefusals refusals{std::vector<std::string>(outputs.size()), std::vector<unsigned char>(outputs.size(), 0), ""};
+    auto twins = [&](std::size_t i, std::size_t other) {
+        return outputs[i] + " is also the output of " + inputs[other] + "; give each its own name";
+    };
     Index written;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const std::string& output = outputs[i];
         if (const auto j = readIndex.Find(output); j && IdOf(output)) {
-            refusals.files[i] = "the output " + output + " would replace the input" + (*j == i ? "" : " " + read[*j]);
+            if (*j != i) {
+                refusals.files[i] = "the output " + output + " would replace the input " + read[*j];
+            } else if (rules.inPlace) {
+                refusals.inPlace[i] = 1;
+            } else {
+                refusals.files[i] = "the output " + output + " would replace the input (--force replaces it in place)";
+            }
         } else if (const auto twin = written.Find(output)) {
-            refusals.files[i] = output + " is also the output of " + inputs[*twin] + "; give each its own name";
+            refusals.files[i] = twins(i, *twin);
+            if (rules.everyTwin && refusals.files[*twin].empty()) refusals.files[*twin] = twins(*twin, i);
         }
         written.Add(output, i);
     }

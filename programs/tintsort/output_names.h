@@ -14,4 +14,11 @@ std::string DefaultSuffix(bool network, bool mapped);
 // Standard input ("-") goes to standard output.
 std::string OutputName(const std::string& input, const std::string& suffix);
 
+// `output` moved to `dir` under its last component (-d); standard output
+// stays itself.
+std::string InDirectory(const std::string& dir, const std::string& output);
+
+// Why outputs cannot go to `dir`, or empty when it is an existing directory.
+std::string CheckDirectory(const std::string& dir);
+
 }  // namespace tintsort::program

@@ -62,7 +62,7 @@ Palette ReadPalette(const std::string& path) {
 }
 
 void WritePalette(const std::string& path, const Palette& palette, bool overwrite) {
-    WriteWhole(path, palette.rgb, overwrite);
+    WriteWhole(path, palette.rgb, overwrite ? Existing::kReplace : Existing::kKeep);
 }
 
 }  // namespace tintsort::program

@@ -63,7 +63,8 @@ void Finish(const Plan& plan, std::size_t i, const Picture& picture, const Palet
     IndexedPicture indexed{picture.width(), picture.height(), Remap(picture, palette, plan.options.settings, done), palette};
     const bool fullPalette = plan.map.has_value() || plan.options.shared;
     std::size_t encoded = 0;
-    const Written written = WritePicture(indexed, fullPalette, plan.outputs[i], inputBytes, plan.options.settings, encoded);
+    const Written written = WritePicture(indexed, fullPalette, plan.outputs[i], plan.refusals.inPlace[i] != 0, inputBytes,
+                                         plan.options.settings, encoded);
     if (written == Written::kSkippedAsLarger) {
         plan.console.Note(plan.options.files[i], "skipped: its PNG would be " + std::to_string(encoded) +
                                                      " bytes, the input is " + std::to_string(inputBytes));
@@ -207,10 +208,20 @@ int Run(const Options& options) {
     }
     const std::string suffix =
         options.suffix.value_or(DefaultSuffix(options.settings.method == TINTSORT_METHOD_NETWORK, plan.map.has_value()));
-    for (const std::string& file : options.files) plan.outputs.push_back(options.output.value_or(OutputName(file, suffix)));
+    for (const std::string& file : options.files) {
+        const std::string name = options.output.value_or(OutputName(file, suffix));
+        plan.outputs.push_back(options.outputDir ? InDirectory(*options.outputDir, name) : name);
+    }
+    if (options.outputDir) {
+        if (const std::string reason = CheckDirectory(*options.outputDir); !reason.empty()) {
+            console.Failure(*options.outputDir, reason);
+            return 1;
+        }
+    }
     std::vector<std::string> alsoRead;
     if (options.mapFile) alsoRead.push_back(*options.mapFile);
-    plan.refusals = CheckOutputs(options.files, plan.outputs, options.paletteFile, alsoRead);
+    plan.refusals = CheckOutputs(options.files, plan.outputs, options.paletteFile, alsoRead,
+                                 {options.settings.overwrite, options.outputDir.has_value()});
     try {
         if (options.shared) {
             RunShared(plan, workers);

@@ -80,7 +80,7 @@ int WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 // What writing to an output does to the file it names.
 enum class Way {
     kStandardOutput,  // it is standard output: written there
-    kInPlace,         // a device, FIFO or socket: written into, never replaced
+    kInto,            // a device, FIFO or socket: written into, never replaced
     kReplace,         // a regular file or none: a temporary file renamed over it
 };
 
@@ -120,7 +120,7 @@ Destination Resolve(const std::string& path) {
     if (S_ISDIR(info.st_mode)) return {Way::kReplace, path, true};  // refused by the rename
     // Character devices, FIFOs and sockets pass bytes on; a block device
     // holds them, so it wants --force as a file does.
-    return {Way::kInPlace, path, S_ISBLK(info.st_mode)};
+    return {Way::kInto, path, S_ISBLK(info.st_mode)};
 }
 
 void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
@@ -129,7 +129,7 @@ void WriteStandardOutput(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void WriteInPlace(const std::string& path, std::span<const std::uint8_t> bytes) {
+void WriteInto(const std::string& path, std::span<const std::uint8_t> bytes) {
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw FileError(Reason("write", path, errno));
     const int error = WriteAll(fd, bytes);
@@ -158,10 +158,18 @@ public:
     Temporary(const Temporary&) = delete;
     Temporary& operator=(const Temporary&) = delete;
 
-    // 0 when the bytes are on the disk, else the errno.
-    int Fill(std::span<const std::uint8_t> bytes) {
-        if (fchmod(fd, creationMode) != 0) return errno;
+    // 0 when the bytes are on the disk, else the errno; with `like`, the file
+    // takes its owner, mode and times where it can.
+    int Fill(std::span<const std::uint8_t> bytes, const struct stat* like) {
+        if (like != nullptr && fchown(fd, like->st_uid, like->st_gid) != 0) {
+            // Only root gives a file away: it stays the user's.
+        }
+        if (fchmod(fd, like != nullptr ? like->st_mode & 07777 : creationMode) != 0) return errno;
         if (const int error = WriteAll(fd, bytes); error != 0) return error;
+        if (like != nullptr) {
+            const timespec times[2] = {like->st_atim, like->st_mtim};
+            if (futimens(fd, times) != 0) return errno;
+        }
         if (fsync(fd) != 0) return errno;
         const int closing = close(fd);
         fd = -1;
@@ -218,14 +226,19 @@ void RefuseExisting(const std::string& path) {
     if (path != kStandardStream && Resolve(path).holdsData) throw AlreadyExists(path);
 }
 
-void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite) {
+void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, Existing existing) {
     if (path == kStandardStream) return WriteStandardOutput(bytes);
     const Destination destination = Resolve(path);
+    const bool overwrite = existing != Existing::kKeep;
     if (destination.holdsData && !overwrite) throw AlreadyExists(path);
     if (destination.way == Way::kStandardOutput) return WriteStandardOutput(bytes);
-    if (destination.way == Way::kInPlace) return WriteInPlace(path, bytes);
+    if (destination.way == Way::kInto) return WriteInto(path, bytes);
+    struct stat replaced;
+    const bool like = existing == Existing::kReplaceLikeIt && stat(destination.path.c_str(), &replaced) == 0;
     Temporary temporary(destination.path);
-    if (const int error = temporary.Fill(bytes); error != 0) throw FileError(Reason("write", path, error));
+    if (const int error = temporary.Fill(bytes, like ? &replaced : nullptr); error != 0) {
+        throw FileError(Reason("write", path, error));
+    }
     const int error = temporary.Commit(destination.path, overwrite);
     if (error == EEXIST) throw AlreadyExists(path);
     if (error != 0) throw FileError(Reason("write", path, error));

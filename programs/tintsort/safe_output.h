@@ -19,10 +19,17 @@ inline constexpr const char* kStandardStream = "-";
 // every thread and starts the one thread that takes them.
 void PrepareSafeOutput();
 
-// Writes `bytes` to `path` ("-": standard output). Without `overwrite` an
-// existing file (or block device) is left alone. Throws FileError with the
-// reason.
-void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite);
+// What a write does to a file its path already names.
+enum class Existing {
+    kKeep,           // leaves it alone: the write fails
+    kReplace,        // replaces it (--force)
+    kReplaceLikeIt,  // replaces it by a file of its owner, mode and times (an input converted in place)
+};
+
+// Writes `bytes` to `path` ("-": standard output); `existing` says what
+// becomes of an existing file (or block device) there. Throws FileError with
+// the reason.
+void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, Existing existing);
 
 // Throws FileError when `path` names a file whose contents a write would
 // lose (a regular file, a directory or a block device).
