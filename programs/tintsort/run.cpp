@@ -69,7 +69,11 @@ void Finish(const Plan& plan, std::size_t i, const Picture& picture, const Palet
         plan.console.Note(plan.options.files[i], "skipped: its PNG would be " + std::to_string(encoded) +
                                                      " bytes, the input is " + std::to_string(inputBytes));
     } else if (plan.options.paletteFile && !plan.options.shared) {
-        WritePalette(*plan.options.paletteFile, palette, plan.options.settings.overwrite);
+        try {
+            WritePalette(*plan.options.paletteFile, palette, plan.options.settings.overwrite);
+        } catch (const std::bad_alloc&) {
+            throw FileError(kOutOfMemory);  // the picture is written: no second try, which would read it back
+        }
     }
 }
 
