@@ -988,6 +988,17 @@ class Decoders(ProgramCase):
             "twelve.jpg: unsupported: 12-bit JPEG",
         ])
 
+    def test_inputs_past_the_byte_limit_are_too_large(self):
+        # 7 GB that take no room on the disk: refused from its size, nothing read.
+        with open(self.path("huge.png"), "wb") as f:
+            f.truncate(7_000_000_000)
+        write(self.path("good.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        r = self.run_tintsort("huge.png", "good.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "huge.png: too large: inputs are at most 6442450938 bytes, the most a picture within "
+                             "the pixel limit needs\n"))
+        self.assertTrue(os.path.exists(self.path("good-neu.png")))
+
     def test_header_dimensions_past_any_product(self):
         names = []
         for side in (2147483647, 4294967295):
