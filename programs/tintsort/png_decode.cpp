@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "decoders.h"
 #include "spng_context.h"
@@ -87,50 +88,65 @@ void DecodeInterlacedWithAlpha(spng_ctx* ctx, Picture& picture, const std::optio
 }
 
 // The packed indexes decoded into the start of the picture's bytes, then
-// expanded to colours from the last pixel back: an index is always read
-// before its place is written over (its byte is at or before the pixel's
-// number, its colour at three times it).
+// expanded to colours from the last row up, each row's indexes unpacked
+// before its colours are written: a row's colours never reach the packed rows
+// above it (those take at most a byte a pixel, the colours three).
 void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const std::optional<Colour>& background) {
     spng_plte plte;
     Check(spng_get_plte(ctx, &plte));
     spng_trns trns{};
     if (const int error = spng_get_trns(ctx, &trns); error != SPNG_ECHUNKAVAIL) Check(error);
-    // Each entry as it is drawn: over the background when not opaque; those
-    // with no background to go over are refused when a pixel uses them.
+    // Each entry as it is drawn: over the background when not opaque. Indexes
+    // past the palette, and entries with no background to go over, fail the
+    // picture when a pixel uses them.
     std::array<std::uint8_t, 4 * TINTSORT_PALETTE_SIZE> rgba{};
     std::array<std::uint8_t, 3 * TINTSORT_PALETTE_SIZE> colours{};
-    std::array<bool, TINTSORT_PALETTE_SIZE> refused{};
+    std::array<bool, TINTSORT_PALETTE_SIZE> usable{};
     for (std::uint32_t e = 0; e < plte.n_entries; ++e) {
         const std::uint8_t alpha = e < trns.n_type3_entries ? trns.type3_alpha[e] : 255;
         rgba[4 * e] = plte.entries[e].red;
         rgba[4 * e + 1] = plte.entries[e].green;
         rgba[4 * e + 2] = plte.entries[e].blue;
         rgba[4 * e + 3] = alpha;
-        refused[e] = alpha != 255 && !background;
-        if (!refused[e]) Flatten(&rgba[4 * e], 1, background, &colours[3 * e]);
+        usable[e] = alpha == 255 || background.has_value();
+        if (usable[e]) Flatten(&rgba[4 * e], 1, background, &colours[3 * e]);
     }
+    auto refuse = [&](unsigned index) {
+        if (index >= plte.n_entries) {
+            throw FileError("corrupt PNG: a pixel's palette index " + std::to_string(index) + " is past the palette's " +
+                            std::to_string(plte.n_entries) + " entries");
+        }
+        Flatten(&rgba[4 * index], 1, background, nullptr);  // throws its reason
+    };
     std::size_t packedBytes = 0;
     Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &packedBytes));
     std::uint8_t* bytes = picture.data();
     std::fill_n(bytes, packedBytes, 0);  // interlaced rows below 8 bits are put together bit by bit
     Check(spng_decode_image(ctx, bytes, packedBytes, SPNG_FMT_PNG, 0));
-    const int depth = ihdr.bit_depth;
+    const auto depth = static_cast<unsigned>(ihdr.bit_depth);
     const unsigned mask = (1U << depth) - 1;
-    const int perByte = kByteBits / depth;
+    const unsigned perByteShift = depth == 1 ? 3 : depth == 2 ? 2 : depth == 4 ? 1 : 0;  // log2 of indexes a byte
     const auto width = static_cast<std::size_t>(picture.width());
-    const std::size_t rowBytes = (width * static_cast<std::size_t>(depth) + kByteBits - 1) / kByteBits;
+    const std::size_t rowBytes = (width * depth + kByteBits - 1) / kByteBits;
+    std::vector<std::uint8_t> indexes(width);
     for (std::size_t y = static_cast<std::size_t>(picture.height()); y-- > 0;) {
-        for (std::size_t x = width; x-- > 0;) {
-            const std::uint8_t byte = bytes[y * rowBytes + x / static_cast<std::size_t>(perByte)];
-            const int shift = kByteBits - depth * (static_cast<int>(x % static_cast<std::size_t>(perByte)) + 1);
-            const unsigned index = (byte >> shift) & mask;
-            if (index >= plte.n_entries) {
-                throw FileError("corrupt PNG: a pixel's palette index " + std::to_string(index) +
-                                " is past the palette's " + std::to_string(plte.n_entries) + " entries");
+        const std::uint8_t* packed = bytes + y * rowBytes;
+        if (depth == kByteBits) {
+            std::copy_n(packed, width, indexes.data());
+        } else {
+            const std::size_t inByte = (std::size_t{1} << perByteShift) - 1;
+            for (std::size_t x = 0; x < width; ++x) {
+                const auto shift = static_cast<unsigned>(kByteBits) - depth * (static_cast<unsigned>(x & inByte) + 1);
+                indexes[x] = static_cast<std::uint8_t>((packed[x >> perByteShift] >> shift) & mask);
             }
-            if (refused[index]) Flatten(&rgba[4 * index], 1, background, nullptr);  // throws its reason
-            std::uint8_t* out = bytes + 3 * (y * width + x);
-            std::copy_n(&colours[3 * index], 3, out);
+        }
+        std::uint8_t* out = bytes + 3 * y * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned index = indexes[x];
+            if (!usable[index]) refuse(index);
+            out[3 * x] = colours[3 * index];
+            out[3 * x + 1] = colours[3 * index + 1];
+            out[3 * x + 2] = colours[3 * index + 2];
         }
     }
 }
