@@ -730,6 +730,11 @@ class Overwrites(ProgramCase):
                           "link.png: the output link-neu.png would replace the input ./a-neu.png"])
         self.assertEqual(read(self.path("a-neu.png")), other)
         self.assertEqual(len(decoded(self.path("a-neu-neu.png"))), 13 * 7)
+        # The --map file is read as much as the pictures are.
+        write(self.path("p.act"), table(FIXTURE_PALETTE[:16]))
+        r = self.run_tintsort("--force", "--map", "p.act", "-o", "p.act", "a.png")
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "a.png: the output p.act would replace the input p.act\n"))
+        self.assertEqual(read(self.path("p.act")), table(FIXTURE_PALETTE[:16]))
 
     def test_force_converts_an_input_in_place_keeping_its_owner_mode_and_times(self):
         expected = self.ok("-o", "-", "a.png").stdout
