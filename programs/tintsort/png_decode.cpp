@@ -137,7 +137,7 @@ void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const
             const std::size_t inByte = (std::size_t{1} << perByteShift) - 1;
             for (std::size_t x = 0; x < width; ++x) {
                 const auto shift = static_cast<unsigned>(kByteBits) - depth * (static_cast<unsigned>(x & inByte) + 1);
-                indexes[x] = static_cast<std::uint8_t>((packed[x >> perByteShift] >> shift) & mask);
+                indexes[x] = static_cast<std::uint8_t>((unsigned{packed[x >> perByteShift]} >> shift) & mask);
             }
         }
         std::uint8_t* out = bytes + 3 * y * width;
