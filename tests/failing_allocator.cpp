@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "failing_allocator.h"
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +15,16 @@ std::atomic<bool> budgeted{false};
 std::atomic<std::size_t> remaining{0};
 std::atomic<std::size_t> allocations{0};
 std::atomic<std::size_t> frees{0};
+// Signed: a block allocated before the budget may be freed under it.
+std::atomic<std::int64_t> held{0};
+std::atomic<std::int64_t> peak{0};
+
+void Count(void* p, int sign) {
+    const std::int64_t now = held += sign * static_cast<std::int64_t>(malloc_usable_size(p));
+    std::int64_t most = peak.load();
+    while (now > most && !peak.compare_exchange_weak(most, now)) {
+    }
+}
 
 // Takes one allocation from the budget; false once it is spent.
 bool Granted() {
@@ -30,7 +43,10 @@ void* Allocate(std::size_t size, std::size_t alignment) {
     void* p = alignment <= alignof(std::max_align_t)
                   ? std::malloc(bytes)
                   : std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
-    if (p != nullptr && budgeted.load()) ++allocations;
+    if (p != nullptr && budgeted.load()) {
+        ++allocations;
+        Count(p, 1);
+    }
     return p;
 }
 
@@ -42,7 +58,10 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 
 void Free(void* p) {
     if (p == nullptr) return;
-    if (budgeted.load()) ++frees;
+    if (budgeted.load()) {
+        ++frees;
+        Count(p, -1);
+    }
     std::free(p);
 }
 
@@ -52,6 +71,8 @@ AllocationBudget::AllocationBudget(std::size_t allowed) {
     remaining = allowed;
     allocations = 0;
     frees = 0;
+    held = 0;
+    peak = 0;
     budgeted = true;
 }
 
@@ -59,6 +80,7 @@ AllocationBudget::~AllocationBudget() { budgeted = false; }
 
 std::size_t AllocationBudget::Allocations() const { return allocations.load(); }
 std::size_t AllocationBudget::Frees() const { return frees.load(); }
+std::size_t AllocationBudget::PeakBytes() const { return static_cast<std::size_t>(peak.load()); }
 
 // Every replaceable form, so that no allocation of a call escapes the budget
 // and every block goes back to the allocator it came from.

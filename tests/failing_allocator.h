@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The test executable's operator new and delete, which count allocations and
-// can be told to fail one: a deterministic way to run out of memory at any
-// allocation of a call.
+// the bytes held, and can be told to fail one: a deterministic way to run out
+// of memory at any allocation of a call.
 #pragma once
 
 #include <cstddef>
@@ -20,4 +20,7 @@ public:
     // Allocations that succeeded, and frees of any memory, under this budget.
     std::size_t Allocations() const;
     std::size_t Frees() const;
+    // The most bytes held at once by the blocks allocated under this budget
+    // (as the allocator sized them).
+    std::size_t PeakBytes() const;
 };

@@ -11,8 +11,10 @@ tests run as root, so none relies on file permissions.
 import os
 import pty
 import random
+import resource
 import select
 import signal
+import stat
 import struct
 import subprocess
 import tempfile
@@ -26,6 +28,9 @@ TINTSORT = os.environ["TINTSORT"]
 CLASSIC = {"oct": (os.environ["TINTSORT_OCT"], "OctQuant"), "neu": (os.environ["TINTSORT_NEU"], "NeuQuant")}
 LIBRARY_TOOL = os.environ["LIBRARY_TOOL"]
 SAMPLES = os.environ["SAMPLES"]
+# Under AddressSanitizer (or ThreadSanitizer) the program reserves terabytes of
+# address space for its shadow memory: no address-space limit can hold it.
+SANITIZED = os.environ.get("TINTSORT_SANITIZED") == "1"
 METHOD_NUMBER = {"oct": 0, "neu": 1}
 
 # PNG colour types and their samples per pixel.
@@ -100,6 +105,14 @@ def table(colours):
     return body.ljust(768, b"\0") + struct.pack(">HH", len(colours), 0xFFFF)
 
 
+def with_limits(limits):
+    """A function that sets the limits in the child process, and no core file."""
+    def apply():
+        for kind, value in {resource.RLIMIT_CORE: 0, **limits}.items():
+            resource.setrlimit(kind, (value, value))
+    return apply
+
+
 def raw_pixels(pixels):
     return bytes(c for p in pixels for c in p)
 
@@ -134,9 +147,10 @@ class ProgramCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run_tintsort(self, *args, stdin=None, stdout=None):
+    def run_tintsort(self, *args, stdin=None, stdout=None, limits=None):
+        """`limits`: resource limits for the program, {resource.RLIMIT_AS: bytes, ...}."""
         return subprocess.run([TINTSORT, *args], cwd=self.dir, input=stdin, stdout=stdout or subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=120)
+                              stderr=subprocess.PIPE, timeout=120, preexec_fn=with_limits(limits or {}))
 
     def ok(self, *args, stdin=None):
         r = self.run_tintsort(*args, stdin=stdin)
@@ -403,7 +417,7 @@ class BadInputs(ProgramCase):
             (["-o", "plain/out.png", "in.png"], "in.png: cannot create plain/out.png: Not a directory"),
             (["--palette", "plain/p.act", "-o", "fine.png", "in.png"],
              "in.png: cannot create plain/p.act: Not a directory"),
-            (["-o", "in.png", "in.png"], "in.png: the output in.png would replace the input"),
+            (["-o", "in.png", "in.png"], "in.png: the output in.png would replace the input (--force replaces it in place)"),
         ]
         for args, line in cases:
             with self.subTest(args=args):
@@ -443,6 +457,11 @@ class BadInputs(ProgramCase):
             (["-c", "257", "a.png"], "--colors is a whole number from 2 to 256, not '257'"),
             (["--map", "p.act", "-c", "16", "a.png"],
              "--map uses a given palette of its own size: --colors does not apply"),
+            (["-o", "x.png", "-d", ".", "a.png"], "-o and -d both say where the output goes; give one"),
+            (["--palette", "-", "-"],
+             "--palette - and the picture would both go to standard output; give the palette a file"),
+            (["--palette", "-", "-o", "-", "a.png"],
+             "--palette - and the picture would both go to standard output; give the palette a file"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -492,9 +511,9 @@ class BadInputs(ProgramCase):
         interrupted = 0
         for i, moment in enumerate(moments):
             os.remove(self.path("big-neu.png"))
-            sig = (signal.SIGINT, signal.SIGTERM)[i % 2]
+            sig = (signal.SIGINT, signal.SIGTERM, signal.SIGQUIT)[i % 3]
             with self.subTest(moment=moment, signal=sig):
-                p = subprocess.Popen(command, cwd=self.dir, stderr=subprocess.DEVNULL)
+                p = subprocess.Popen(command, cwd=self.dir, stderr=subprocess.DEVNULL, preexec_fn=with_limits({}))
                 time.sleep(moment)
                 p.send_signal(sig)
                 p.wait(timeout=60)
@@ -668,6 +687,391 @@ class ColourCounts(ProgramCase):
                     # The written table maps the picture back to the same pixels.
                     self.ok("--nofs", "--map", "p.act", "--force", "-o", "again.png", "in.png")
                     self.assertEqual(decoded(self.path("again.png")), decoded(self.path("out.png")))
+
+
+def chunks_of(png):
+    """Each chunk of a PNG as (offset, type, data length)."""
+    at, found = 8, []
+    while at < len(png):
+        length = struct.unpack(">I", png[at:at + 4])[0]
+        found.append((at, png[at + 4:at + 8], length))
+        at += 12 + length
+    return found
+
+
+def with_chunk_crc_broken(png, kind, last=False):
+    """The PNG with the checksum of its first (or last) chunk of `kind` flipped."""
+    at, _, length = [c for c in chunks_of(png) if c[1] == kind][-1 if last else 0]
+    broken = bytearray(png)
+    broken[at + 8 + length] ^= 0xFF
+    return bytes(broken)
+
+
+def with_chunks_before_idat(png, extra):
+    at = [c for c in chunks_of(png) if c[1] == b"IDAT"][0][0]
+    return png[:at] + extra + png[at:]
+
+
+def split_idat(png):
+    """The PNG with its image data in two IDAT chunks."""
+    at, _, length = [c for c in chunks_of(png) if c[1] == b"IDAT"][0]
+    data = png[at + 8:at + 8 + length]
+    return png[:at] + chunk(b"IDAT", data[:length // 2]) + chunk(b"IDAT", data[length // 2:]) + png[at + 12 + length:]
+
+
+def smooth_picture(width, height):
+    """A large picture that compresses well and is quick to make."""
+    grey = Image.linear_gradient("L").resize((width, height))
+    return Image.merge("RGB", (grey, grey.transpose(Image.Transpose.FLIP_LEFT_RIGHT), grey.rotate(180)))
+
+
+class Overwrites(ProgramCase):
+    """No file of the user's is replaced by mistake: not an input, not an output of the
+    same run, not a device; nothing is left behind when a write cannot finish."""
+
+    def setUp(self):
+        super().setUp()
+        self.png = encode_png(fixture_rows(RGB, 8), RGB, 8)
+        write(self.path("a.png"), self.png)
+        write(self.path("b.png"), self.png)
+
+    def test_the_palette_never_replaces_an_input_or_an_output(self):
+        cases = [
+            (["--force", "--palette", "a.png", "a.png"], "a.png: the palette a.png would replace the input a.png"),
+            (["--force", "--palette", "./b.png", "-o", "out.png", "b.png"],
+             "b.png: the palette ./b.png would replace the input b.png"),
+            (["--force", "--palette", "b-neu.png", "b.png"],
+             "b.png: the palette b-neu.png would replace the output b-neu.png"),
+            (["--palette", "b-neu.png", "b.png"], "b.png: the palette b-neu.png would replace the output b-neu.png"),
+            (["--force", "--palette", "x.png", "-o", "./x.png", "a.png"],
+             "a.png: the palette x.png would replace the output ./x.png"),
+            (["--force", "--shared", "--palette", "b.png", "a.png", "b.png"],
+             "tintsort: the shared palette: the palette b.png would replace the input b.png"),
+        ]
+        for args, line in cases:
+            with self.subTest(args=args):
+                r = self.run_tintsort(*args)
+                self.assertEqual((r.returncode, r.stderr.decode()), (1, line + "\n"))
+                self.assertNoStrayFiles(["a.png", "b.png"])
+                self.assertEqual((read(self.path("a.png")), read(self.path("b.png"))), (self.png, self.png))
+
+    def test_an_output_never_replaces_another_input(self):
+        sample_crop("coffee.bmp", (0, 0, 30, 20)).save(self.path("photo.jpg"))
+        write(self.path("photo.png"), self.png)
+        r = self.run_tintsort("-j", "1", "--ext", ".png", "photo.jpg", "photo.png")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(sorted(r.stderr.decode().splitlines()),
+                         ["photo.jpg: the output photo.png would replace the input photo.png",
+                          "photo.png: the output photo.png would replace the input (--force replaces it in place)"])
+        self.assertEqual(read(self.path("photo.png")), self.png)
+        # --force converts photo.png in place, but still never over another input.
+        r = self.run_tintsort("-j", "1", "--force", "--ext", ".png", "photo.jpg", "photo.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "photo.jpg: the output photo.png would replace the input photo.png\n"))
+        with Image.open(self.path("photo.png")) as im:
+            self.assertEqual((im.mode, im.size), ("P", (13, 7)))
+        # Another spelling of the same file, and a link to it, are the same input.
+        other = encode_png(fixture_rows(RGB, 8, seed=2), RGB, 8)
+        write(self.path("a-neu.png"), other)
+        os.symlink("a-neu.png", self.path("link-neu.png"))
+        write(self.path("link.png"), self.png)
+        r = self.run_tintsort("-j", "1", "--force", "a.png", "./a-neu.png", "link.png")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(sorted(r.stderr.decode().splitlines()),
+                         ["a.png: the output a-neu.png would replace the input ./a-neu.png",
+                          "link.png: the output link-neu.png would replace the input ./a-neu.png"])
+        self.assertEqual(read(self.path("a-neu.png")), other)
+        self.assertEqual(len(decoded(self.path("a-neu-neu.png"))), 13 * 7)
+        # The --map file is read as much as the pictures are.
+        write(self.path("p.act"), table(FIXTURE_PALETTE[:16]))
+        r = self.run_tintsort("--force", "--map", "p.act", "-o", "p.act", "a.png")
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "a.png: the output p.act would replace the input p.act\n"))
+        self.assertEqual(read(self.path("p.act")), table(FIXTURE_PALETTE[:16]))
+
+    def test_force_converts_an_input_in_place_keeping_its_owner_mode_and_times(self):
+        expected = self.ok("-o", "-", "a.png").stdout
+        mtime = 1_500_000_000_987_654_321
+        for args in (["--ext", ".png", "a.png", "b.png"], ["-o", "./a.png", "a.png"]):
+            with self.subTest(args=args):
+                for name in ("a.png", "b.png", "hard.png"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                write(self.path("a.png"), self.png)
+                write(self.path("b.png"), self.png)
+                os.link(self.path("a.png"), self.path("hard.png"))
+                os.chmod(self.path("a.png"), 0o640)
+                os.chown(self.path("a.png"), 1234, 5678)
+                os.utime(self.path("a.png"), ns=(mtime, mtime))
+                self.ok("--force", *args)
+                self.assertEqual(read(self.path("a.png")), expected)
+                after = os.stat(self.path("a.png"))
+                self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid, after.st_mtime_ns),
+                                 (0o640, 1234, 5678, mtime))
+                # The rename breaks the hard link: the other name keeps the old file.
+                self.assertEqual(read(self.path("hard.png")), self.png)
+                self.assertNoStrayFiles(["a.png", "b.png", "hard.png"])
+
+    def test_an_output_directory_takes_every_output(self):
+        os.mkdir(self.path("out"))
+        os.mkdir(self.path("x"))
+        os.mkdir(self.path("y"))
+        expected = self.ok("-o", "-", "a.png").stdout
+        for name in ("x/photo.png", "y/photo.png", "x/c.png"):
+            write(self.path(name), self.png)
+        self.ok("-d", "out", "--palette", "p.act", "a.png")
+        self.ok("--output-dir", "out/", "x/c.png")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a-neu.png", "c-neu.png"])
+        self.assertEqual((read(self.path("out/a-neu.png")), read(self.path("out/c-neu.png"))), (expected, expected))
+        self.assertEqual(len(read(self.path("p.act"))), 768)
+        self.assertEqual(self.ok("-d", "out", "-", stdin=self.png).stdout, expected)
+        # Outputs that would meet in the directory are all refused, before anything is written.
+        r = self.run_tintsort("-d", "out", "--force", "x/photo.png", "b.png", "y/photo.png")
+        self.assertEqual((r.returncode, sorted(r.stderr.decode().splitlines())), (1, [
+            "x/photo.png: out/photo-neu.png is also the output of y/photo.png; give each its own name",
+            "y/photo.png: out/photo-neu.png is also the output of x/photo.png; give each its own name"]))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a-neu.png", "b-neu.png", "c-neu.png"])
+        for directory, reason in (("nowhere", "No such file or directory"), ("a.png", "Not a directory")):
+            with self.subTest(directory=directory):
+                r = self.run_tintsort("-d", directory, "b.png")
+                self.assertEqual((r.returncode, r.stderr.decode()),
+                                 (1, f"{directory}: cannot be the output directory: {reason}\n"))
+        self.assertNoStrayFiles(["a.png", "b.png", "out", "x", "y", "p.act"])
+
+    def test_devices_are_written_into_never_replaced(self):
+        expected = self.ok("-o", "-", "a.png").stdout
+        try:
+            os.mknod(self.path("null"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            with open(self.path("null"), "wb") as null:
+                null.write(b"x")
+        except OSError as e:
+            self.skipTest(f"no device node can be made and opened here: {e}")
+        for args in (["--force", "-o", "null"], ["-o", "null"]):
+            with self.subTest(args=args):
+                self.ok(*args, "a.png")
+                self.assertTrue(stat.S_ISCHR(os.lstat(self.path("null")).st_mode))
+        # A FIFO gets the bytes as they are, through a link too.
+        os.mkfifo(self.path("fifo"))
+        os.symlink("fifo", self.path("to-fifo.png"))
+        for name in ("fifo", "to-fifo.png"):
+            with self.subTest(name=name):
+                reader = subprocess.Popen(["cat", "fifo"], cwd=self.dir, stdout=subprocess.PIPE)
+                try:
+                    self.ok("--force", "-o", name, "a.png")
+                    self.assertEqual(reader.communicate(timeout=30)[0], expected)
+                finally:
+                    reader.kill()
+                    reader.wait()
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo")).st_mode))
+        self.assertNoStrayFiles(["a.png", "b.png", "null", "fifo", "to-fifo.png"])
+
+    def test_links_are_followed_and_standard_output_written_in_place(self):
+        expected = self.ok("-o", "-", "a.png").stdout
+        os.symlink("/proc/self/fd/1", self.path("stdout.png"))
+        self.assertEqual(self.ok("--force", "-o", "stdout.png", "a.png").stdout, expected)
+        self.assertTrue(os.path.islink(self.path("stdout.png")))
+        # Standard output is not replaced even when it is a file of its own.
+        write(self.path("log"), b"")
+        with open(self.path("log"), "ab") as log:
+            log.write(b"earlier lines\n")
+            log.flush()
+            r = self.run_tintsort("--force", "-o", "stdout.png", "a.png", stdout=log)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(read(self.path("log")), b"earlier lines\n" + expected)
+        # A link to a regular file: its target is replaced, in its own directory.
+        os.mkdir(self.path("sub"))
+        os.mkdir(self.path("links"))
+        write(self.path("sub/target.png"), b"old")
+        os.symlink("sub/target.png", self.path("link.png"))
+        os.symlink("../sub/target.png", self.path("links/link.png"))
+        for name in ("link.png", "links/link.png"):
+            with self.subTest(name=name):
+                r = self.run_tintsort("-o", name, "a.png")
+                self.assertEqual((r.returncode, r.stderr.decode()),
+                                 (1, f"a.png: {name} already exists (--force replaces it)\n"))
+                write(self.path("sub/target.png"), b"old")
+                self.ok("--force", "-o", name, "b.png")
+                self.assertTrue(os.path.islink(self.path(name)))
+                self.assertEqual(read(self.path("sub/target.png")), expected)
+        self.assertEqual(os.listdir(self.path("sub")), ["target.png"])
+        self.assertEqual(os.listdir(self.path("links")), ["link.png"])
+
+    def test_a_signal_while_writing_leaves_no_temporary_file(self):
+        noise = Image.frombytes("RGB", (2000, 2000), random.Random(8).randbytes(2000 * 2000 * 3))
+        noise.save(self.path("noise.png"), compress_level=0)
+        command = [TINTSORT, "--method", "oct", "--nofs", "--level", "0", "--force", "noise.png"]
+        for sig in (signal.SIGQUIT, signal.SIGHUP):
+            with self.subTest(signal=sig):
+                # Stopped as soon as its temporary file appears, then signalled.
+                for _ in range(5):
+                    p = subprocess.Popen(command, cwd=self.dir, preexec_fn=with_limits({}))
+                    while p.poll() is None and not any(n.startswith(".noise") for n in os.listdir(self.dir)):
+                        pass
+                    p.send_signal(signal.SIGSTOP)
+                    caught = any(n.startswith(".noise") for n in os.listdir(self.dir))
+                    p.send_signal(sig)
+                    p.send_signal(signal.SIGCONT)
+                    p.wait(timeout=60)
+                    if caught:
+                        break
+                else:
+                    self.skipTest("the write was always over before the program could be stopped")
+                self.assertEqual(p.returncode, -sig)
+                self.assertNoStrayFiles(["a.png", "b.png", "noise.png"] +
+                                        (["noise-neu.png"] if os.path.exists(self.path("noise-neu.png")) else []))
+
+    def test_a_file_size_limit_fails_the_write_and_leaves_nothing(self):
+        noise = Image.frombytes("RGB", (64, 64), random.Random(7).randbytes(64 * 64 * 3))
+        noise.save(self.path("noise.png"))
+        r = self.run_tintsort("--force", "-j", "1", "noise.png", "a.png", limits={resource.RLIMIT_FSIZE: 2000})
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "noise.png: cannot write noise-neu.png: File too large\n"))
+        self.assertNoStrayFiles(["a.png", "b.png", "noise.png", "a-neu.png"])
+
+
+@unittest.skipIf(SANITIZED, "an address-space limit cannot hold the sanitizer's shadow memory")
+class Memory(ProgramCase):
+    """Running out of memory, of address space or of threads is a message for the file
+    concerned, never an abort: the rest of the batch is done."""
+
+    def setUp(self):
+        super().setUp()
+        write(self.path("good.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        # 300 MB of zeros that take no room on the disk.
+        with open(self.path("zeros.bin"), "wb") as f:
+            f.truncate(300_000_000)
+
+    def test_reading_past_the_memory_is_not_enough_memory(self):
+        limit = {resource.RLIMIT_AS: 200_000_000}
+        r = self.run_tintsort("-j", "1", "zeros.bin", "good.png", limits=limit)
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "zeros.bin: not enough memory\n"))
+        self.assertTrue(os.path.exists(self.path("good-neu.png")))
+        with open("/dev/zero", "rb") as zeros:
+            r = subprocess.run([TINTSORT, "-"], cwd=self.dir, stdin=zeros, capture_output=True, timeout=120,
+                               preexec_fn=with_limits({resource.RLIMIT_AS: 500_000_000}))
+        self.assertEqual((r.returncode, r.stderr.decode(), r.stdout), (1, "-: not enough memory\n", b""))
+        r = self.run_tintsort("--shared", "--force", "good.png", "zeros.bin", limits=limit)
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "zeros.bin: not enough memory\n"
+                             "tintsort: nothing written: --shared builds its palette from every input\n"))
+
+    def test_default_jobs_keep_within_the_address_space(self):
+        smooth_picture(2000, 1500).save(self.path("p0.png"))
+        names = [f"p{i}.png" for i in range(6)]
+        for name in names[1:]:
+            write(self.path(name), read(self.path("p0.png")))
+        r = self.run_tintsort("--force", *names, limits={resource.RLIMIT_AS: 150_000_000})
+        self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+        for name in names:
+            self.assertEqual(len(decoded(self.path(name[:-4] + "-neu.png"))), 2000 * 1500)
+
+    def test_threads_that_cannot_start_leave_fewer_workers(self):
+        names = [f"s{i}.png" for i in range(40)]
+        for i, name in enumerate(names):
+            write(self.path(name), encode_png(fixture_rows(RGB, 8, seed=i), RGB, 8))
+        r = self.run_tintsort("-j", "40", *names, limits={resource.RLIMIT_AS: 60_000_000})
+        self.assertEqual((r.returncode, r.stderr.decode()), (0, ""))
+        for name in names:
+            self.assertTrue(os.path.exists(self.path(name[:-4] + "-neu.png")), name)
+
+    def test_a_jpeg_decoder_out_of_memory_is_not_corrupt(self):
+        # Progressive 4:4:4: the decoder's coefficients take twice the picture's
+        # bytes, so a limit between the two fails inside the decoder.
+        smooth_picture(4000, 4000).save(self.path("big.jpg"), quality=90, progressive=True, subsampling=0)
+        r = self.run_tintsort("-j", "1", "big.jpg", limits={resource.RLIMIT_AS: 115_000_000})
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, "big.jpg: not enough memory\n"))
+
+
+class Decoders(ProgramCase):
+    """What the decoders refuse as broken, and the files they take that others take."""
+
+    def test_png_palette_indexes_and_critical_checksums(self):
+        rows = [[(x % 3,) for x in range(8)] for _ in range(4)]
+        rgb = encode_png(fixture_rows(RGB, 8), RGB, 8)
+        text = chunk(b"tEXt", b"Comment\0kept or not")
+        broken_text = with_chunk_crc_broken(text[:0] + b"\x89PNG\r\n\x1a\n" + text, b"tEXt")[8:]
+        inputs = {
+            "index.png": encode_png(rows, PALETTE, 8, [(1, 2, 3), (4, 5, 6)]),
+            "last_idat.png": with_chunk_crc_broken(split_idat(rgb), b"IDAT", last=True),
+            "plte.png": with_chunk_crc_broken(encode_png(rows, PALETTE, 2, [(1, 2, 3)] * 3), b"PLTE"),
+            "no_end.png": rgb[:-12],
+        }
+        for name, data in inputs.items():
+            write(self.path(name), data)
+        r = self.run_tintsort("-j", "1", *inputs)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode().splitlines(), [
+            "index.png: corrupt PNG: a pixel's palette index 2 is past the palette's 2 entries",
+            "last_idat.png: corrupt PNG: invalid chunk checksum",
+            "plte.png: corrupt PNG: invalid chunk checksum",
+            "no_end.png: truncated PNG: end of stream",
+        ])
+        self.assertNoStrayFiles(list(inputs))
+        # An ancillary chunk with a bad checksum, before or after the image data, is skipped.
+        expected = expected_pixels(fixture_rows(RGB, 8), RGB, 8)
+        at_end = rgb[:-12] + broken_text + rgb[-12:]
+        for name, data in (("before.png", with_chunks_before_idat(rgb, broken_text)), ("after.png", at_end)):
+            with self.subTest(name):
+                write(self.path(name), data)
+                write(self.path("exact.act"), table(sorted(set(expected))))
+                self.ok("--nofs", "--map", "exact.act", "--force", "-o", "out.png", name)
+                self.assertEqual(decoded(self.path("out.png")), expected)
+
+    def test_png_chunk_limits_are_told(self):
+        metadata = b"".join(chunk(b"tEXt", b"Comment\0" + bytes(15 << 20)) for _ in range(5))
+        write(self.path("meta.png"), with_chunks_before_idat(encode_png(fixture_rows(RGB, 8), RGB, 8), metadata))
+        r = self.run_tintsort("meta.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "meta.png: refused for safety: its metadata chunks hold more than 67108864 bytes "
+                             "together, past the limit\n"))
+
+    def test_jpeg_revisions_and_precisions(self):
+        sample_crop("chelsea.bmp", (0, 0, 64, 48)).save(self.path("in.jpg"), quality=90)
+        jpeg = read(self.path("in.jpg"))
+        jfif = jpeg.index(b"JFIF\0")
+        revised = jpeg[:jfif + 5] + b"\x02\x01" + jpeg[jfif + 7:]
+        frame = jpeg.index(b"\xff\xc0")
+        twelve = jpeg[:frame + 4] + b"\x0c" + jpeg[frame + 5:]
+        write(self.path("v201.jpg"), revised)
+        write(self.path("cut201.jpg"), revised[:600])
+        write(self.path("twelve.jpg"), twelve)
+        with Image.open(self.path("v201.jpg")) as im:
+            pillow = list(im.convert("RGB").getdata())
+        self.ok("--nofs", "--method", "oct", "v201.jpg")
+        self.assertEqual(len(decoded(self.path("v201-oct.png"))), len(pillow))
+        r = self.run_tintsort("-j", "1", "cut201.jpg", "twelve.jpg")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode().splitlines(), [
+            "cut201.jpg: truncated JPEG: Premature end of JPEG file",
+            "twelve.jpg: unsupported: 12-bit JPEG",
+        ])
+
+    def test_inputs_past_the_byte_limit_are_too_large(self):
+        # 7 GB that take no room on the disk: refused from its size, nothing read.
+        with open(self.path("huge.png"), "wb") as f:
+            f.truncate(7_000_000_000)
+        write(self.path("good.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        r = self.run_tintsort("huge.png", "good.png")
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "huge.png: too large: inputs are at most 6442450938 bytes, the most a picture within "
+                             "the pixel limit needs\n"))
+        self.assertTrue(os.path.exists(self.path("good-neu.png")))
+
+    def test_header_dimensions_past_any_product(self):
+        names = []
+        for side in (2147483647, 4294967295):
+            names.append(f"side{side}.png")
+            write(self.path(names[-1]), b"\x89PNG\r\n\x1a\n" +
+                  chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) + bytes(100))
+        write(self.path("good.png"), encode_png(fixture_rows(RGB, 8), RGB, 8))
+        # Their products, and ten times those, are past 64 bits (UndefinedBehaviorSanitizer
+        # catches the overflow), and never count in the memory of a run.
+        lines = [f"side{side}.png: dimensions {side} x {side} are past the limit of 715827882 pixels"
+                 for side in (2147483647, 4294967295)]
+        for args, last in (([], []), (["--shared"], ["tintsort: nothing written: --shared builds its palette "
+                                                     "from every input"])):
+            with self.subTest(args=args):
+                r = self.run_tintsort("-j", "1", "--force", *args, *names, "good.png")
+                self.assertEqual((r.returncode, r.stderr.decode().splitlines()), (1, lines + last))
 
 
 if __name__ == "__main__":

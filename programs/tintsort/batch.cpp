@@ -2,6 +2,7 @@
 #include "batch.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,14 +14,23 @@ void ParallelFor(std::size_t count, int workers, const std::function<void(std::s
         for (std::size_t item = next++; item < count; item = next++) work(item, worker);
     };
     std::vector<std::thread> threads;
-    for (int w = 1; w < workers; ++w) threads.emplace_back(run, w);
+    for (int w = 1; w < workers; ++w) {
+        try {
+            threads.emplace_back(run, w);
+        } catch (const std::system_error&) {
+            break;  // no memory for another stack, or a process limit: these do the work
+        }
+    }
     run(0);
     for (std::thread& t : threads) t.join();
 }
 
 MemoryGate::Pass::Pass(MemoryGate& g, std::size_t item, std::int64_t size) : gate(g), bytes(size) {
     std::unique_lock hold(gate.lock);
-    gate.changed.wait(hold, [&] { return gate.turn == item && (gate.held == 0 || gate.held + bytes <= gate.budget); });
+    gate.changed.wait(hold, [&] {
+        return gate.turn == item && gate.waitingAlone == 0 && !gate.alone &&
+               (gate.held == 0 || gate.held + bytes <= gate.budget);
+    });
     gate.held += bytes;
     ++gate.turn;
     gate.changed.notify_all();
@@ -29,6 +39,20 @@ MemoryGate::Pass::Pass(MemoryGate& g, std::size_t item, std::int64_t size) : gat
 MemoryGate::Pass::~Pass() {
     const std::lock_guard hold(gate.lock);
     gate.held -= bytes;
+    gate.changed.notify_all();
+}
+
+MemoryGate::Alone::Alone(MemoryGate& g) : gate(g) {
+    std::unique_lock hold(gate.lock);
+    ++gate.waitingAlone;
+    gate.changed.wait(hold, [&] { return gate.held == 0 && !gate.alone; });
+    --gate.waitingAlone;
+    gate.alone = true;
+}
+
+MemoryGate::Alone::~Alone() {
+    const std::lock_guard hold(gate.lock);
+    gate.alone = false;
     gate.changed.notify_all();
 }
 

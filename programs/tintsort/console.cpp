@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <system_error>
 
 namespace tintsort::program {
 
@@ -25,7 +26,12 @@ void Put(const std::string& text) {
 }  // namespace
 
 Console::Console(bool beQuiet, ProgressLine* line) : quiet(beQuiet), progress(line) {
-    if (progress != nullptr) ticker = std::thread(&Console::Tick, this);
+    if (progress == nullptr) return;
+    try {
+        ticker = std::thread(&Console::Tick, this);
+    } catch (const std::system_error&) {
+        progress = nullptr;  // no thread to spare: the run goes on without the line
+    }
 }
 
 Console::~Console() {

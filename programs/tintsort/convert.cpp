@@ -60,13 +60,14 @@ std::unique_ptr<std::uint8_t[]> Remap(const Picture& picture, const Palette& pal
     return indexes;
 }
 
-Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, std::size_t inputBytes,
-                     const Settings& settings, std::size_t& encodedBytes) {
+Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, bool inPlace,
+                     std::size_t inputBytes, const Settings& settings, std::size_t& encodedBytes) {
     if (!fullPalette) KeepUsedEntries(picture);
     const EncodedPng png = EncodeIndexedPng(picture, settings.compressionLevel);
     encodedBytes = png.Bytes().size();
     if (settings.skipIfLarger && encodedBytes > inputBytes) return Written::kSkippedAsLarger;
-    WriteWhole(output, png.Bytes(), settings.overwrite);
+    const Existing existing = inPlace ? Existing::kReplaceLikeIt : settings.overwrite ? Existing::kReplace : Existing::kKeep;
+    WriteWhole(output, png.Bytes(), existing);
     return Written::kYes;
 }
 

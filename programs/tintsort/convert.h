@@ -36,9 +36,10 @@ std::unique_ptr<std::uint8_t[]> Remap(const Picture& picture, const Palette& pal
 enum class Written { kYes, kSkippedAsLarger };
 
 // Encodes and writes the picture to `output`, keeping only the palette
-// entries it uses unless `fullPalette`. With skipIfLarger, writes nothing
-// when the file would exceed `inputBytes`; `encodedBytes` gets its size.
-Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, std::size_t inputBytes,
-                     const Settings& settings, std::size_t& encodedBytes);
+// entries it uses unless `fullPalette`; `inPlace` when the output is the
+// input itself. With skipIfLarger, writes nothing when the file would exceed
+// `inputBytes`; `encodedBytes` gets its size.
+Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, bool inPlace,
+                     std::size_t inputBytes, const Settings& settings, std::size_t& encodedBytes);
 
 }  // namespace tintsort::program

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,11 @@ namespace {
 constexpr std::size_t kFirstPipeBuffer = std::size_t{1} << 20;
 
 [[noreturn]] void Fail(int error) { throw FileError(std::string("cannot read: ") + std::strerror(error)); }
+
+[[noreturn]] void TooLarge() {
+    throw FileError("too large: inputs are at most " + std::to_string(kMaxInputBytes) +
+                    " bytes, the most a picture within the pixel limit needs");
+}
 
 class Descriptor {
 public:
@@ -42,11 +48,16 @@ Bytes ReadInput(const std::string& path) {
     struct stat info;
     if (fstat(file.get(), &info) != 0) Fail(errno);
     if (S_ISDIR(info.st_mode)) throw FileError("is a directory, not a picture");
-    // One byte more than a regular file holds: its end is seen without growing.
-    Bytes bytes(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : kFirstPipeBuffer);
+    const bool regular = S_ISREG(info.st_mode);
+    if (regular && info.st_size > kMaxInputBytes) TooLarge();
+    // One byte more than a regular file holds: its end is seen without
+    // growing; the byte past the limit tells a stream that is too large.
+    constexpr auto kMost = static_cast<std::size_t>(kMaxInputBytes) + 1;
+    Bytes bytes(regular ? static_cast<std::size_t>(info.st_size) + 1 : kFirstPipeBuffer);
     std::size_t size = 0;
     for (;;) {
-        if (size == bytes.size()) bytes.resize(2 * size);
+        if (size == kMost) TooLarge();
+        if (size == bytes.size()) bytes.resize(std::min(2 * size, kMost));
         const ssize_t got = read(file.get(), bytes.data() + size, bytes.size() - size);
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "decoders.h"
@@ -39,9 +40,11 @@ struct ErrorManager {
 
 // Warnings mean corrupt or missing data, which the library would paper over
 // with grey: they fail the file, except stray bytes between markers, which
-// many cameras write and which lose nothing.
+// many cameras write, and a JFIF revision past 1 (2.01 exists), which lose
+// nothing.
 void FailOnWarning(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code != JWRN_EXTRANEOUS_DATA) JumpOnError(cinfo);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && code != JWRN_EXTRANEOUS_DATA && code != JWRN_JFIF_MAJOR) JumpOnError(cinfo);
 }
 
 class Decompressor {
@@ -58,7 +61,7 @@ public:
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
 
-    // Each returns false after a failure, with the reason in Reason().
+    // Each returns false after a failure, told by Fail().
     bool ReadHeader() {
         if (setjmp(errors.jump)) return false;
         jpeg_read_header(&cinfo, TRUE);
@@ -89,8 +92,17 @@ public:
         return {};
     }
     Dimensions Size() const { return {cinfo.image_width, cinfo.image_height}; }
-    std::string Reason() const { return errors.message; }
-    bool Truncated() const { return errors.fields.msg_code == JWRN_JPEG_EOF; }
+
+    // The failure of the last step, as the file's reason.
+    [[noreturn]] void Fail() const {
+        switch (errors.fields.msg_code) {
+        case JERR_OUT_OF_MEMORY: throw std::bad_alloc();
+        case JERR_BAD_PRECISION:
+            throw FileError("unsupported: " + std::to_string(errors.fields.msg_parm.i[0]) + "-bit JPEG");
+        case JWRN_JPEG_EOF: throw FileError(std::string("truncated JPEG: ") + errors.message);
+        default: throw FileError(std::string("corrupt JPEG: ") + errors.message);
+        }
+    }
 
 private:
     ErrorManager errors{};
@@ -120,11 +132,11 @@ std::optional<Dimensions> ProbeJpeg(ByteSpan file) {
 
 Picture DecodeJpeg(ByteSpan file, std::int64_t maxPixels) {
     Decompressor jpeg(file);
-    if (!jpeg.ReadHeader()) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
+    if (!jpeg.ReadHeader()) jpeg.Fail();
     if (jpeg.Cmyk()) throw FileError("a CMYK JPEG; only colour and greyscale ones are read");
     CheckDimensions(jpeg.Size(), maxPixels);
     Picture picture(jpeg.Size());
-    if (!jpeg.ReadRows(picture)) throw FileError((jpeg.Truncated() ? "truncated JPEG: " : "corrupt JPEG: ") + jpeg.Reason());
+    if (!jpeg.ReadRows(picture)) jpeg.Fail();
     return picture;
 }
 

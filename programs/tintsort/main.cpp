@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "memory_budget.h"
 #include "options.h"
 #include "run.h"
 #include "safe_output.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         return kUsageError;
     case CommandLine::Action::kRun: break;
     }
+    ReturnLargeBlocks();
     PrepareSafeOutput();
     return Run(line.options);
 }

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "memory_budget.h"
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace tintsort::program {
@@ -15,9 +19,79 @@ namespace {
 // split (3 for the picture, up to 5 1/4 for the split's sorted copies) and 6
 // with the network; 10 keeps a margin for the file and the encoded PNG.
 constexpr std::int64_t kPeakBytesPerPixel = 10;
+// Diffusion holds up to five rows of errors (four rows mapped at once and the
+// row below), four 16-bit lanes a column: nothing beside the pixels for a
+// photograph, but 20 bytes a pixel in all for a picture of one row.
+constexpr std::int64_t kDiffusionBytesPerColumn = 5 * 4 * 2;
+// The remap's grid over the colour cube, whatever the picture's size once it
+// has some tens of thousands of pixels: 27 MiB measured at most.
+constexpr std::int64_t kNearestGridBytes = std::int64_t{32} << 20;
 constexpr std::int64_t kKibibyte = 1024;
+// glibc's first threshold for blocks of their own mapping; setting it stops
+// the threshold from rising after large frees.
+constexpr int kOwnMappingBytes = 128 * 1024;
+
+// The value in kibibytes of `key` ("MemAvailable:", "VmSize:") in a file of
+// "key value kB" lines.
+std::optional<std::int64_t> KibibytesOf(const char* file, const std::string& key) {
+    std::ifstream lines(file);
+    std::string name;
+    std::string rest;
+    while (lines >> name) {
+        if (name == key) {
+            std::int64_t kibibytes = 0;
+            if (lines >> kibibytes) return kibibytes * kKibibyte;
+            return std::nullopt;
+        }
+        std::getline(lines, rest);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> SystemAvailable() {
+    if (const auto bytes = KibibytesOf("/proc/meminfo", "MemAvailable:")) return bytes;
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) return std::int64_t{pages} * pageSize;
+    return std::nullopt;
+}
+
+// What the limit `resource` leaves beyond the `used` bytes its status line counts.
+std::optional<std::int64_t> LimitLeft(int resource, const char* used) {
+    rlimit limit;
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    const auto cap = static_cast<std::int64_t>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<std::int64_t>::max()));
+    return cap - KibibytesOf("/proc/self/status", used).value_or(0);
+}
+
+std::optional<std::int64_t> ReadNumber(const std::string& file) {
+    std::ifstream in(file);
+    std::int64_t value = 0;
+    if (in >> value) return value;
+    return std::nullopt;  // also "max": no limit
+}
+
+// memory.max less memory.current of this process's cgroup (version 2).
+std::optional<std::int64_t> CgroupLeft() {
+    std::ifstream membership("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(membership, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        const std::string dir = "/sys/fs/cgroup" + line.substr(3) + "/";
+        const auto max = ReadNumber(dir + "memory.max");
+        if (!max) return std::nullopt;
+        return *max - ReadNumber(dir + "memory.current").value_or(0);
+    }
+    return std::nullopt;
+}
 
 }  // namespace
+
+void ReturnLargeBlocks() {
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
+}
 
 int Processors() {
     cpu_set_t set;
@@ -26,22 +100,19 @@ int Processors() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
-std::optional<std::int64_t> AvailableMemory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::int64_t kibibytes = 0;
-    std::string unit;
-    while (meminfo >> key >> kibibytes >> unit) {
-        if (key == "MemAvailable:") return kibibytes * kKibibyte;
+std::optional<std::int64_t> MemoryBudget() {
+    std::optional<std::int64_t> least;
+    for (const auto bound : {SystemAvailable(), LimitLeft(RLIMIT_AS, "VmSize:"), LimitLeft(RLIMIT_DATA, "VmData:"),
+                             CgroupLeft()}) {
+        if (bound) least = std::min(least.value_or(*bound), std::max<std::int64_t>(*bound, 0));
     }
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) return std::int64_t{pages} * pageSize;
-    return std::nullopt;
+    return least;
 }
 
-std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes) {
-    return kPeakBytesPerPixel * size.Pixels() + fileBytes;
+std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused) {
+    if (!WithinLimit(size)) return fileBytes;
+    return kPeakBytesPerPixel * size.Pixels() + (diffused ? kDiffusionBytesPerColumn * size.width : 0) +
+           kNearestGridBytes + fileBytes;
 }
 
 }  // namespace tintsort::program

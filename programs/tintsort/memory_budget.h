@@ -10,14 +10,23 @@
 
 namespace tintsort::program {
 
+// Call once before any other thread starts: large blocks then go back to
+// the system when freed, rather than stay in the allocator's heaps, so that
+// a picture retried alone finds the memory the others held (an address-space
+// limit counts what the heaps keep).
+void ReturnLargeBlocks();
+
 // Processors this process may run on.
 int Processors();
 
-// Bytes of memory the system can still give, or nothing when unknown.
-std::optional<std::int64_t> AvailableMemory();
+// Bytes this process may still take: the least of the memory the system can
+// give, what the address-space and data limits (RLIMIT_AS, RLIMIT_DATA) leave
+// and what its cgroup's memory.max leaves; nothing when none is known.
+std::optional<std::int64_t> MemoryBudget();
 
 // The most one picture of `size` costs at the peak of its work, its file of
-// `fileBytes` included.
-std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes);
+// `fileBytes` included, mapped with diffusion or not. A picture past the
+// pixel limit costs only its file: it is refused before it is decoded.
+std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused);
 
 }  // namespace tintsort::program

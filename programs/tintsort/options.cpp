@@ -47,6 +47,7 @@ constexpr option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"output", required_argument, nullptr, 'o'},
+    {"output-dir", required_argument, nullptr, 'd'},
     {"ext", required_argument, nullptr, kExt},
     {"palette", required_argument, nullptr, kPalette},
     {"map", required_argument, nullptr, kMap},
@@ -85,7 +86,14 @@ std::string CheckCombination(const Options& o) {
     if (std::count(o.files.begin(), o.files.end(), kStandardStream) > 1) return "standard input (-) named twice";
     if (o.output && o.files.size() > 1) return "-o names the output of one input file, not of several";
     if (o.output && o.suffix) return "-o and --ext both name the output; give one";
+    if (o.output && o.outputDir) return "-o and -d both say where the output goes; give one";
     if (o.paletteFile && o.files.size() > 1 && !o.shared) return "--palette writes the colour table of one input file (or of --shared)";
+    const bool pictureToStandardOutput =
+        o.output ? *o.output == kStandardStream
+                 : std::find(o.files.begin(), o.files.end(), kStandardStream) != o.files.end();
+    if (o.paletteFile == kStandardStream && pictureToStandardOutput) {
+        return "--palette - and the picture would both go to standard output; give the palette a file";
+    }
     if (o.mapFile && (o.paletteFile || o.methodGiven)) return "--map uses a given palette: --palette and --method do not apply";
     if (o.mapFile && o.colorsGiven) return "--map uses a given palette of its own size: --colors does not apply";
     if (o.mapFile && o.shared) return "--map and --shared each choose the palette; give one";
@@ -105,7 +113,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     opterr = 0;  // every message is made here
     optind = 1;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":hc:j:qo:", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":hc:j:qo:d:", kLongOptions, nullptr);
         if (c == -1) break;
         const std::string_view value = optarg != nullptr ? optarg : "";
         std::string wrong;  // what is wrong with the value
@@ -129,6 +137,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case 'j': wrong = SetInteger(o.jobs, "-j", value, 1, kMaxJobs); break;
         case 'q': o.quiet = true; break;
         case 'o': o.output = std::string(value); break;
+        case 'd': o.outputDir = std::string(value); break;
         case kExt:
             if (value.empty() || value.find('/') != std::string_view::npos) {
                 return usage("--ext is a file name ending without '/', not '" + std::string(value) + "'");
@@ -174,8 +183,10 @@ std::string HelpText() {
            "  --background COLOUR   put transparent pixels over COLOUR (#rrggbb)\n"
            "  --no-orientation      keep the stored layout, whatever the EXIF orientation\n"
            "  -o FILE               the output file of the one input (- for standard output)\n"
+           "  -d, --output-dir DIR  each output into DIR, an existing directory\n"
            "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
-           "  --force               replace existing output files\n"
+           "  --force               replace existing outputs; an input that is its own output\n"
+           "                        is replaced once its result is complete\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
            "                        (nearly every JPEG input, as its PNG is lossless)\n"
            "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 7\n"

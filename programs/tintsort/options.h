@@ -20,6 +20,7 @@ struct Options {
     bool quiet = false;
     bool orient = true;  // --no-orientation: false
     std::optional<std::string> output;       // -o
+    std::optional<std::string> outputDir;    // -d
     std::optional<std::string> suffix;       // --ext
     std::optional<std::string> paletteFile;  // --palette
     std::optional<std::string> mapFile;      // --map

@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
-#include <map>
+#include <cerrno>
+#include <cstring>
 
 #include "safe_output.h"
 
@@ -25,24 +25,19 @@ std::string OutputName(const std::string& input, const std::string& suffix) {
     return input.substr(0, hasExtension ? dot : input.size()) + suffix;
 }
 
-std::vector<std::optional<std::size_t>> EarlierTwins(const std::vector<std::string>& outputs) {
-    std::vector<std::optional<std::size_t>> twins(outputs.size());
-    std::map<std::string, std::size_t> seen;
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        if (outputs[i] == kStandardStream) continue;
-        std::error_code ignored;
-        const std::string key = std::filesystem::weakly_canonical(outputs[i], ignored).string();
-        const auto [at, fresh] = seen.emplace(key.empty() ? outputs[i] : key, i);
-        if (!fresh) twins[i] = at->second;
-    }
-    return twins;
+std::string InDirectory(const std::string& dir, const std::string& output) {
+    if (output == kStandardStream) return output;
+    const std::size_t slash = output.rfind('/');
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool SameFile(const std::string& input, const std::string& output) {
-    struct stat in;
-    struct stat out;
-    return input != kStandardStream && output != kStandardStream && stat(input.c_str(), &in) == 0 &&
-           stat(output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+std::string CheckDirectory(const std::string& dir) {
+    struct stat info;
+    const char* kReason = "cannot be the output directory: ";
+    if (stat(dir.c_str(), &info) != 0) return kReason + std::string(std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) return kReason + std::string(std::strerror(ENOTDIR));
+    return "";
 }
 
 }  // namespace tintsort::program

@@ -3,9 +3,7 @@
 // photo-neu.png (photo-oct.png, photo-map.png) beside it, or the name given.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace tintsort::program {
 
@@ -16,11 +14,11 @@ std::string DefaultSuffix(bool network, bool mapped);
 // Standard input ("-") goes to standard output.
 std::string OutputName(const std::string& input, const std::string& suffix);
 
-// For each output, the index of an earlier one naming the same file, if any
-// (the same path as written or after resolving the directories).
-std::vector<std::optional<std::size_t>> EarlierTwins(const std::vector<std::string>& outputs);
+// `output` moved to `dir` under its last component (-d); standard output
+// stays itself.
+std::string InDirectory(const std::string& dir, const std::string& output);
 
-// True when `output` names the file `input` (itself, or through a link).
-bool SameFile(const std::string& input, const std::string& output);
+// Why outputs cannot go to `dir`, or empty when it is an existing directory.
+std::string CheckDirectory(const std::string& dir);
 
 }  // namespace tintsort::program

@@ -65,7 +65,7 @@ Palette ReadPalette(const std::string& path) {
 
 void WritePalette(const std::string& path, const Palette& palette, bool overwrite) {
     if (palette.entries == TINTSORT_PALETTE_SIZE) {
-        WriteWhole(path, palette.rgb, overwrite);
+        WriteWhole(path, palette.rgb, overwrite ? Existing::kReplace : Existing::kKeep);
         return;
     }
     Bytes table(palette.rgb.begin(), palette.rgb.end());
@@ -73,7 +73,7 @@ void WritePalette(const std::string& path, const Palette& palette, bool overwrit
         table.push_back(static_cast<std::uint8_t>(field >> 8));
         table.push_back(static_cast<std::uint8_t>(field & 0xFF));
     }
-    WriteWhole(path, table, overwrite);
+    WriteWhole(path, table, overwrite ? Existing::kReplace : Existing::kKeep);
 }
 
 }  // namespace tintsort::program

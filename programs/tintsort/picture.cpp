@@ -3,9 +3,12 @@
 
 namespace tintsort::program {
 
+bool WithinLimit(Dimensions size, std::int64_t maxPixels) {
+    return size.width >= 0 && size.height >= 0 && (size.width == 0 || size.height <= maxPixels / size.width);
+}
+
 void CheckDimensions(Dimensions size, std::int64_t maxPixels) {
-    const bool fits = size.width >= 0 && size.height >= 0 && (size.width == 0 || size.height <= maxPixels / size.width);
-    if (!fits) {
+    if (!WithinLimit(size, maxPixels)) {
         throw FileError("dimensions " + std::to_string(size.width) + " x " + std::to_string(size.height) +
                         " are past the limit of " + std::to_string(maxPixels) + " pixels");
     }

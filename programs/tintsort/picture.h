@@ -19,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct Dimensions {
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // Only for dimensions within a limit (WithinLimit): a header's may be
+    // 2^32 - 1 each, whose product no 64-bit integer holds.
     std::int64_t Pixels() const { return width * height; }
 };
 
@@ -41,6 +43,10 @@ public:
 
 // The most pixels a picture may have.
 constexpr std::int64_t kMaxPixels = kMaxPixelBytes / 3;
+
+// Whether a picture of `size` has at most `maxPixels` pixels, found without
+// overflow whatever the dimensions.
+bool WithinLimit(Dimensions size, std::int64_t maxPixels = kMaxPixels);
 
 // Throws FileError when the picture has more than `maxPixels` pixels.
 void CheckDimensions(Dimensions size, std::int64_t maxPixels = kMaxPixels);

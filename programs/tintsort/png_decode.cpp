@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // PNG through libspng. Opaque pictures decode straight into the picture's
-// bytes; pictures with an alpha channel or a tRNS chunk go through
-// red-green-blue-alpha rows, flattened as they come (all at once for an
-// interlaced one, whose rows arrive pass by pass).
+// bytes; indexed ones as their indexes, each checked against the palette and
+// expanded in place; other pictures with an alpha channel or a tRNS chunk go
+// through red-green-blue-alpha rows, flattened as they come (all at once for
+// an interlaced one, whose rows arrive pass by pass). Every critical chunk's
+// checksum is checked, the last image data's too; ancillary ones with a bad
+// checksum are skipped.
 #include <spng.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "decoders.h"
 #include "orientation.h"
@@ -28,6 +32,8 @@ constexpr std::size_t kMaxChunkCacheBytes = std::size_t{64} << 20;
 constexpr std::size_t kIhdrWidthAt = 16;
 constexpr std::size_t kIhdrEnd = 24;
 
+constexpr int kByteBits = 8;
+
 std::uint32_t Be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
@@ -35,7 +41,14 @@ std::uint32_t Be32(const std::uint8_t* p) {
 
 void Check(int error) {
     if (error == SPNG_OK) return;
-    if (error == SPNG_EMEM) throw std::bad_alloc();
+    // zlib's set-up fails only for want of memory: its parameters are fixed.
+    if (error == SPNG_EMEM || error == SPNG_EZLIB_INIT) throw std::bad_alloc();
+    // libspng skips a chunk past kMaxChunkBytes: only the chunks kept
+    // together can reach a limit.
+    if (error == SPNG_ECHUNK_LIMITS) {
+        throw FileError("refused for safety: its metadata chunks hold more than " + std::to_string(kMaxChunkCacheBytes) +
+                        " bytes together, past the limit");
+    }
     const bool cut = error == SPNG_IO_EOF || error == SPNG_IO_ERROR || error == SPNG_EIO || error == SPNG_EOF ||
                      error == SPNG_EIDAT_TOO_SHORT;
     throw FileError(std::string(cut ? "truncated PNG: " : "corrupt PNG: ") + spng_strerror(error));
@@ -75,6 +88,90 @@ void DecodeInterlacedWithAlpha(spng_ctx* ctx, Picture& picture, const std::optio
     Flatten(rgba.get(), count, background, picture.data());
 }
 
+// The packed indexes decoded into the start of the picture's bytes, then
+// expanded to colours from the last row up, each row's indexes unpacked
+// before its colours are written: a row's colours never reach the packed rows
+// above it (those take at most a byte a pixel, the colours three).
+void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const std::optional<Colour>& background) {
+    spng_plte plte;
+    Check(spng_get_plte(ctx, &plte));
+    spng_trns trns{};
+    if (const int error = spng_get_trns(ctx, &trns); error != SPNG_ECHUNKAVAIL) Check(error);
+    // Each entry as it is drawn: over the background when not opaque. Indexes
+    // past the palette, and entries with no background to go over, fail the
+    // picture when a pixel uses them.
+    std::array<std::uint8_t, 4 * TINTSORT_PALETTE_SIZE> rgba{};
+    std::array<std::uint8_t, 3 * TINTSORT_PALETTE_SIZE> colours{};
+    std::array<bool, TINTSORT_PALETTE_SIZE> usable{};
+    for (std::uint32_t e = 0; e < plte.n_entries; ++e) {
+        const std::uint8_t alpha = e < trns.n_type3_entries ? trns.type3_alpha[e] : 255;
+        rgba[4 * e] = plte.entries[e].red;
+        rgba[4 * e + 1] = plte.entries[e].green;
+        rgba[4 * e + 2] = plte.entries[e].blue;
+        rgba[4 * e + 3] = alpha;
+        usable[e] = alpha == 255 || background.has_value();
+        if (usable[e]) Flatten(&rgba[4 * e], 1, background, &colours[3 * e]);
+    }
+    auto refuse = [&](unsigned index) {
+        if (index >= plte.n_entries) {
+            throw FileError("corrupt PNG: a pixel's palette index " + std::to_string(index) + " is past the palette's " +
+                            std::to_string(plte.n_entries) + " entries");
+        }
+        Flatten(&rgba[4 * index], 1, background, nullptr);  // throws its reason
+    };
+    std::size_t packedBytes = 0;
+    Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &packedBytes));
+    std::uint8_t* bytes = picture.data();
+    std::fill_n(bytes, packedBytes, 0);  // interlaced rows below 8 bits are put together bit by bit
+    Check(spng_decode_image(ctx, bytes, packedBytes, SPNG_FMT_PNG, 0));
+    const auto depth = static_cast<unsigned>(ihdr.bit_depth);
+    const unsigned mask = (1U << depth) - 1;
+    const unsigned perByteShift = depth == 1 ? 3 : depth == 2 ? 2 : depth == 4 ? 1 : 0;  // log2 of indexes a byte
+    const auto width = static_cast<std::size_t>(picture.width());
+    const std::size_t rowBytes = (width * depth + kByteBits - 1) / kByteBits;
+    std::vector<std::uint8_t> indexes(width);
+    for (std::size_t y = static_cast<std::size_t>(picture.height()); y-- > 0;) {
+        const std::uint8_t* packed = bytes + y * rowBytes;
+        if (depth == kByteBits) {
+            std::copy_n(packed, width, indexes.data());
+        } else {
+            const std::size_t inByte = (std::size_t{1} << perByteShift) - 1;
+            for (std::size_t x = 0; x < width; ++x) {
+                const auto shift = static_cast<unsigned>(kByteBits) - depth * (static_cast<unsigned>(x & inByte) + 1);
+                indexes[x] = static_cast<std::uint8_t>((unsigned{packed[x >> perByteShift]} >> shift) & mask);
+            }
+        }
+        std::uint8_t* out = bytes + 3 * y * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            const unsigned index = indexes[x];
+            if (!usable[index]) refuse(index);
+            out[3 * x] = colours[3 * index];
+            out[3 * x + 1] = colours[3 * index + 1];
+            out[3 * x + 2] = colours[3 * index + 2];
+        }
+    }
+}
+
+Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
+    spng_ihdr ihdr;
+    Check(spng_get_ihdr(ctx, &ihdr));
+    const Dimensions size{ihdr.width, ihdr.height};
+    CheckDimensions(size, options.maxPixels);
+    Picture picture(size);
+    if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        DecodeIndexed(ctx, ihdr, picture, options.background);
+    } else if (!HasTransparency(ctx, ihdr)) {
+        Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
+    } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+        DecodeRowsWithAlpha(ctx, picture, options.background);
+    } else {
+        DecodeInterlacedWithAlpha(ctx, picture, options.background);
+    }
+    // The chunks after the image data, which also checks the last one's checksum.
+    Check(spng_decode_chunks(ctx));
+    return picture;
+}
+
 }  // namespace
 
 bool IsPng(ByteSpan file) {
@@ -90,20 +187,11 @@ Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
     const SpngContext owner = NewSpngContext(0);
     spng_ctx* ctx = owner.get();
     Check(spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes));
+    Check(spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD));
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));
-    spng_ihdr ihdr;
-    Check(spng_get_ihdr(ctx, &ihdr));
-    const Dimensions size{ihdr.width, ihdr.height};
-    CheckDimensions(size, options.maxPixels);
-    Picture picture(size);
-    if (!HasTransparency(ctx, ihdr)) {
-        Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
-    } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-        DecodeRowsWithAlpha(ctx, picture, options.background);
-    } else {
-        DecodeInterlacedWithAlpha(ctx, picture, options.background);
-    }
-    return picture;
+    // Told as too large before libspng finds such a size overflows its arithmetic.
+    if (const auto declared = ProbePng(file)) CheckDimensions(*declared, options.maxPixels);
+    return DecodeChecked(ctx, options);
 }
 
 int PngOrientation(ByteSpan file) {

@@ -18,7 +18,8 @@ constexpr int kByteBits = 8;
 
 void Check(int error) {
     if (error == SPNG_OK) return;
-    if (error == SPNG_EMEM) throw std::bad_alloc();
+    // zlib's set-up fails only for want of memory: its parameters are fixed.
+    if (error == SPNG_EMEM || error == SPNG_EZLIB_INIT) throw std::bad_alloc();
     throw FileError(std::string("cannot encode the PNG: ") + spng_strerror(error));
 }
 

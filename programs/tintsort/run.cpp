@@ -11,6 +11,7 @@
 #include "decode.h"
 #include "input_file.h"
 #include "memory_budget.h"
+#include "output_checks.h"
 #include "output_names.h"
 #include "palette_file.h"
 #include "png_encode.h"
@@ -26,7 +27,7 @@ struct Plan {
     const Options& options;
     std::optional<Palette> map;
     std::vector<std::string> outputs;
-    std::vector<std::optional<std::size_t>> twins;
+    OutputRefusals refusals;
     Console& console;
     ProgressLine& progress;
 };
@@ -34,22 +35,19 @@ struct Plan {
 // The checks that need no decoding: done first, so a file that cannot be
 // written costs nothing.
 void Preflight(const Plan& plan, std::size_t i) {
-    const std::string& input = plan.options.files[i];
-    const std::string& output = plan.outputs[i];
-    if (plan.twins[i]) {
-        throw FileError(output + " is also the output of " + plan.options.files[*plan.twins[i]] +
-                        "; give each its own name");
-    }
-    if (SameFile(input, output)) throw FileError("the output " + output + " would replace the input");
+    if (!plan.refusals.files[i].empty()) throw FileError(plan.refusals.files[i]);
+    // Without --shared, --palette belongs to the one input.
+    if (!plan.options.shared && !plan.refusals.palette.empty()) throw FileError(plan.refusals.palette);
     if (!plan.options.settings.overwrite) {
-        RefuseExisting(output);
+        RefuseExisting(plan.outputs[i]);
         if (plan.options.paletteFile) RefuseExisting(*plan.options.paletteFile);
     }
 }
 
-// Runs `work`, turning its failure into the file's line.
+// Runs `work`, turning its failure into the file's line; running out of
+// memory is passed on unless `final`.
 template <typename Work>
-void Reported(const Plan& plan, std::size_t i, Work work) {
+void Reported(const Plan& plan, std::size_t i, Work work, bool final = true) {
     try {
         work();
     } catch (const ReaderGone&) {
@@ -57,6 +55,7 @@ void Reported(const Plan& plan, std::size_t i, Work work) {
     } catch (const FileError& e) {
         plan.console.Failure(plan.options.files[i], e.what());
     } catch (const std::bad_alloc&) {
+        if (!final) throw;
         plan.console.Failure(plan.options.files[i], kOutOfMemory);
     }
 }
@@ -66,40 +65,65 @@ void Finish(const Plan& plan, std::size_t i, const Picture& picture, const Palet
     IndexedPicture indexed{picture.width(), picture.height(), Remap(picture, palette, plan.options.settings, done), palette};
     const bool fullPalette = plan.map.has_value() || plan.options.shared;
     std::size_t encoded = 0;
-    const Written written = WritePicture(indexed, fullPalette, plan.outputs[i], inputBytes, plan.options.settings, encoded);
+    const Written written = WritePicture(indexed, fullPalette, plan.outputs[i], plan.refusals.inPlace[i] != 0, inputBytes,
+                                         plan.options.settings, encoded);
     if (written == Written::kSkippedAsLarger) {
         plan.console.Note(plan.options.files[i], "skipped: its PNG would be " + std::to_string(encoded) +
                                                      " bytes, the input is " + std::to_string(inputBytes));
     } else if (plan.options.paletteFile && !plan.options.shared) {
-        WritePalette(*plan.options.paletteFile, palette, plan.options.settings.overwrite);
+        try {
+            WritePalette(*plan.options.paletteFile, palette, plan.options.settings.overwrite);
+        } catch (const std::bad_alloc&) {
+            throw FileError(kOutOfMemory);  // the picture is written: no second try, which would read it back
+        }
     }
 }
 
+// The work on one input once its file is read: decoded, mapped, written.
+// The bytes of a named file are let go once decoded (read again if the work
+// is retried); those of standard input, which cannot be, are kept.
+void Convert(const Plan& plan, std::size_t i, int worker, Bytes& file) {
+    const std::size_t inputBytes = file.size();
+    const Picture picture = DecodePicture(file, {.background = plan.options.background, .orient = plan.options.orient});
+    if (plan.options.files[i] != kStandardStream) Bytes().swap(file);
+    Fraction* done = &plan.progress.Slot(worker);
+    const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.options.settings, done);
+    Finish(plan, i, picture, palette, inputBytes, done);
+}
+
 void RunEach(const Plan& plan, int workers) {
-    MemoryGate gate(AvailableMemory().value_or(std::numeric_limits<std::int64_t>::max()));
+    MemoryGate gate(MemoryBudget().value_or(std::numeric_limits<std::int64_t>::max()));
+    const bool diffused = plan.options.settings.dither != TINTSORT_DITHER_NONE;
     ParallelFor(plan.options.files.size(), workers, [&](std::size_t i, int worker) {
+        const std::string& name = plan.options.files[i];
         Bytes file;
         std::int64_t peak = 0;
-        std::optional<FileError> refused;
+        std::optional<std::string> refused;
         try {
             Preflight(plan, i);
-            file = ReadInput(plan.options.files[i]);
-            if (const auto size = ProbeDimensions(file)) peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()));
+            file = ReadInput(name);
+            if (const auto size = ProbeDimensions(file)) peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused);
         } catch (const FileError& e) {
-            refused = e;
+            refused = e.what();
+        } catch (const std::bad_alloc&) {
+            refused = kOutOfMemory;
         }
-        const MemoryGate::Pass pass(gate, i, peak);  // every item takes its turn, refused or not
+        std::optional<MemoryGate::Pass> pass(std::in_place, gate, i, peak);  // every item takes its turn, refused or not
         if (refused) {
-            plan.console.Failure(plan.options.files[i], refused->what());
+            plan.console.Failure(name, *refused);
         } else {
-            Reported(plan, i, [&] {
-                const std::size_t inputBytes = file.size();
-                const Picture picture = DecodePicture(file, {.background = plan.options.background, .orient = plan.options.orient});
-                Bytes().swap(file);
-                Fraction* done = &plan.progress.Slot(worker);
-                const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.options.settings, done);
-                Finish(plan, i, picture, palette, inputBytes, done);
-            });
+            try {
+                Reported(plan, i, [&] { Convert(plan, i, worker, file); }, false);
+            } catch (const std::bad_alloc&) {
+                // The estimate fell short with others in flight: once more with
+                // the memory to itself.
+                pass.reset();
+                const MemoryGate::Alone alone(gate);
+                Reported(plan, i, [&] {
+                    if (file.empty()) file = ReadInput(name);
+                    Convert(plan, i, worker, file);
+                });
+            }
         }
         plan.progress.FileDone(worker);
     });
@@ -109,12 +133,20 @@ void RunEach(const Plan& plan, int workers) {
 // is checked against the limit before any is decoded.
 void RunShared(const Plan& plan, int workers) {
     const std::vector<std::string>& files = plan.options.files;
+    if (!plan.refusals.palette.empty()) {
+        plan.console.Failure("tintsort", "the shared palette: " + plan.refusals.palette);
+        return;
+    }
     std::int64_t pixels = 0;
     for (const std::string& file : files) {
         if (file == kStandardStream) continue;  // read once only: counted when decoded
         try {
-            if (const auto size = ProbeDimensions(ReadInput(file))) pixels += size->Pixels();
+            // A picture past the limit alone is refused when decoded; the sum
+            // of the others cannot overflow.
+            if (const auto size = ProbeDimensions(ReadInput(file)); size && WithinLimit(*size)) pixels += size->Pixels();
         } catch (const FileError&) {
+            // told when it is read again below
+        } catch (const std::bad_alloc&) {
             // told when it is read again below
         }
     }
@@ -182,13 +214,28 @@ int Run(const Options& options) {
     }
     const std::string suffix =
         options.suffix.value_or(DefaultSuffix(options.settings.method == TINTSORT_METHOD_NETWORK, plan.map.has_value()));
-    for (const std::string& file : options.files) plan.outputs.push_back(options.output.value_or(OutputName(file, suffix)));
-    plan.twins = EarlierTwins(plan.outputs);
-
-    if (options.shared) {
-        RunShared(plan, workers);
-    } else {
-        RunEach(plan, workers);
+    for (const std::string& file : options.files) {
+        const std::string name = options.output.value_or(OutputName(file, suffix));
+        plan.outputs.push_back(options.outputDir ? InDirectory(*options.outputDir, name) : name);
+    }
+    if (options.outputDir) {
+        if (const std::string reason = CheckDirectory(*options.outputDir); !reason.empty()) {
+            console.Failure(*options.outputDir, reason);
+            return 1;
+        }
+    }
+    std::vector<std::string> alsoRead;
+    if (options.mapFile) alsoRead.push_back(*options.mapFile);
+    plan.refusals = CheckOutputs(options.files, plan.outputs, options.paletteFile, alsoRead,
+                                 {options.settings.overwrite, options.outputDir.has_value()});
+    try {
+        if (options.shared) {
+            RunShared(plan, workers);
+        } else {
+            RunEach(plan, workers);
+        }
+    } catch (const std::bad_alloc&) {
+        console.Failure("tintsort", kOutOfMemory);  // outside the work on any one file
     }
     return console.Failed() ? 1 : 0;
 }

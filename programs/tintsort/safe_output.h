@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Output files that appear whole or not at all: each is written to a
-// temporary file beside its target and renamed into place once complete, and
-// SIGINT, SIGTERM or SIGHUP remove the temporary files before the program ends.
+// temporary file beside its target (a symbolic link's target) and renamed into
+// place once complete, and SIGINT, SIGTERM, SIGHUP or SIGQUIT remove the
+// temporary files before the program ends. Devices, FIFOs and standard output
+// are written into as they are, never replaced.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +19,20 @@ inline constexpr const char* kStandardStream = "-";
 // every thread and starts the one thread that takes them.
 void PrepareSafeOutput();
 
-// Writes `bytes` to `path` ("-": standard output). Without `overwrite` an
-// existing file is left alone. Throws FileError with the reason, ReaderGone
-// when standard output is a pipe no one reads.
-void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite);
+// What a write does to a file its path already names.
+enum class Existing {
+    kKeep,           // leaves it alone: the write fails
+    kReplace,        // replaces it (--force)
+    kReplaceLikeIt,  // replaces it by a file of its owner, mode and times (an input converted in place)
+};
 
-// Throws FileError when `path` exists and may not be replaced.
+// Writes `bytes` to `path` ("-": standard output); `existing` says what
+// becomes of an existing file (or block device) there. Throws FileError with
+// the reason, ReaderGone when standard output is a pipe no one reads.
+void WriteWhole(const std::string& path, std::span<const std::uint8_t> bytes, Existing existing);
+
+// Throws FileError when `path` names a file whose contents a write would
+// lose (a regular file, a directory or a block device).
 void RefuseExisting(const std::string& path);
 
 }  // namespace tintsort::program
