@@ -20,6 +20,10 @@ using namespace tintsort;
 
 namespace {
 
+std::uint32_t ColourKey(const Rgb& c) {
+    return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+}
+
 // A picture of `colours` distinct colours, each at least once, in a shuffled
 // order that repeats colours in runs and apart.
 std::vector<Rgb> PictureOfColours(int colours, int pixels, std::uint32_t seed) {
@@ -27,7 +31,7 @@ std::vector<Rgb> PictureOfColours(int colours, int pixels, std::uint32_t seed) {
     std::vector<Rgb> distinct;
     std::set<std::uint32_t> seen;
     for (const Rgb& c : noise) {
-        if (seen.insert(std::uint32_t{c.red} << 16 | c.green << 8 | c.blue).second) distinct.push_back(c);
+        if (seen.insert(ColourKey(c)).second) distinct.push_back(c);
         if (static_cast<int>(distinct.size()) == colours) break;
     }
     std::vector<Rgb> out;
@@ -122,7 +126,7 @@ int PlainRefine(const std::vector<Rgb>& pixels, std::vector<Rgb>& entries, int p
         std::set<std::uint32_t> taken;
         for (const std::size_t i : order) {
             const Rgb& p = pixels[i];
-            if (taken.insert(std::uint32_t{p.red} << 16 | p.green << 8 | p.blue).second) seeds.push_back(p);
+            if (taken.insert(ColourKey(p)).second) seeds.push_back(p);
         }
         std::vector<Rgb> next = entries;
         std::size_t seed = 0;
