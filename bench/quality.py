@@ -181,11 +181,14 @@ def draw_chart(results, group, path):
     table = summary(results, group)
     figure, axes = pyplot.subplots(1, 2, figsize=(12, 5))
     for axis, key, label in ((axes[0], "psnr", "mean PSNR (dB)"), (axes[1], "ssim", "mean SSIM")):
-        for tool, e in table.items():
-            colour = "tab:blue" if tool.startswith("tintsort") else "tab:orange" if tool.startswith(
-                "pngquant") else "tab:green"
+        # Labels alternate above and below their points, in the order of the values: close ones part.
+        ranked = sorted(table.items(), key=lambda item: item[1][key])
+        for rank, (tool, e) in enumerate(ranked):
+            colour = "tab:orange" if tool.startswith("pngquant") else "tab:green" if tool.startswith(
+                "Pillow") else "tab:blue"
             axis.scatter(e["time"], e[key], color=colour)
-            axis.annotate(tool, (e["time"], e[key]), fontsize=8, xytext=(4, 3), textcoords="offset points")
+            axis.annotate(tool, (e["time"], e[key]), fontsize=8, xytext=(5, 4 if rank % 2 else -10),
+                          textcoords="offset points")
         axis.set_xscale("log")
         axis.set_xlabel(f"total time over the {group}, one core (s)")
         axis.set_ylabel(label)
