@@ -181,8 +181,14 @@ std::vector<RefineCase> RefineCases() {
     cases.push_back({"ties", Greys(4096), std::vector<Rgb>{{0, 0, 0}, {64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {64, 64, 64}}, 5});
     cases.push_back({"one entry", RandomPixels(999, 9), std::vector<Rgb>{{7, 7, 7}}, 3});
     cases.push_back({"until no entry moves", PictureOfColours(300, 6000, 10), RandomPixels(16, 11), 200});
-    // Past the grid's threshold: the nearest entries come through the grid.
-    cases.push_back({"grid-sized picture", PictureOfColours(2000, 1 << 16, 12), RandomPixels(256, 13), 3});
+    // Past the grid's threshold, the nearest entries come through the grid:
+    // pixel by pixel (every colour distinct) and colour by colour (few).
+    cases.push_back({"grid-sized noise", RandomPixels(1 << 16, 12), RandomPixels(256, 13), 2});
+    cases.push_back({"grid-sized tally", PictureOfColours(1 << 15, 1 << 18, 15), RandomPixels(256, 16), 2});
+    // More distinct colours than a tally holds, each in a few pixels, and
+    // entries re-seeded from them.
+    cases.push_back({"few pixels a colour", PictureOfColours(3000, 9000, 17), RandomPixels(100, 18), 4});
+    cases.push_back({"few pixels a colour, one entry repeated", PictureOfColours(3000, 9000, 19), std::vector<Rgb>(100, Rgb{9, 9, 9}), 3});
     cases.push_back({"no pixels", {}, RandomPixels(3, 14), 3});
     return cases;
 }

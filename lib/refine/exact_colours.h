@@ -18,7 +18,7 @@ namespace tintsort {
 
 // The number of distinct colours among `count` pixels (0 for none), written
 // to `entries` in order of first appearance, when at most `most` (1 to
-// kMaxPaletteEntries); -1, with `entries` holding a part of them, when more.
+// kMaxPaletteEntries); -1, with `entries` untouched, when more.
 int ExactColours(const Rgb* pixels, int count, int most, Rgb* entries);
 
 }  // namespace tintsort
