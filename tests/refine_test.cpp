@@ -184,7 +184,7 @@ std::vector<RefineCase> RefineCases() {
     // Past the grid's threshold, the nearest entries come through the grid:
     // pixel by pixel (every colour distinct) and colour by colour (few).
     cases.push_back({"grid-sized noise", RandomPixels(1 << 16, 12), RandomPixels(256, 13), 2});
-    cases.push_back({"grid-sized tally", PictureOfColours(1 << 15, 1 << 18, 15), RandomPixels(256, 16), 2});
+    cases.push_back({"grid-sized tally", PictureOfColours(1 << 15, 1 << 19, 15), RandomPixels(64, 16), 2});
     // More distinct colours than a tally holds, each in a few pixels, and
     // entries re-seeded from them.
     cases.push_back({"few pixels a colour", PictureOfColours(3000, 9000, 17), RandomPixels(100, 18), 4});

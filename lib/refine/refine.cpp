@@ -18,9 +18,9 @@ namespace {
 constexpr int kPieceColours = 4096;
 // Photographs hold one distinct colour in 40 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
-// the pixels. A picture with more than one in 8 is refined pixel by pixel,
-// which needs no tally's memory.
-constexpr int kTallyShare = 8;
+// the pixels. A picture with more than one in 16 is refined pixel by pixel:
+// its tally would cost up to 2.5 bytes a pixel and save less.
+constexpr int kTallyShare = 16;
 
 // What a pass reads: the distinct colours with their counts, or the pixels
 // themselves (counts null: 1 each). Either way in order of first appearance,
