@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The distinct colours of a pixel sequence, in order of first appearance,
+// each with how many pixels hold it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "pixels/rgb.h"
+
+namespace tintsort {
+
+struct ColourTally {
+    std::vector<Rgb> colours;
+    std::vector<int> counts;  // pixels of each colour
+};
+
+// The tally of `count` pixels; nothing once they hold more than `most`
+// distinct colours (the work stops there).
+std::optional<ColourTally> TallyColours(const Rgb* pixels, int count, int most);
+
+}  // namespace tintsort
