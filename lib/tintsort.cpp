@@ -82,7 +82,7 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     return TINTSORT_OK;
 }
 
-tintsort_status RemapImage(const ImageView& view, const std::uint8_t* palette, int paletteSize, bool diffuse,
+tintsort_status RemapImage(const ImageView& view, const std::uint8_t* palette, int paletteSize, tintsort_dither dither,
                            Settings& settings, std::uint8_t* indexes) {
     Rgb entries[kMaxPaletteEntries];
     std::memcpy(entries, palette, 3 * static_cast<std::size_t>(paletteSize));
@@ -95,7 +95,7 @@ tintsort_status RemapImage(const ImageView& view, const std::uint8_t* palette, i
         own.reset(new std::uint8_t[size]);
         out = own.get();
     }
-    if (!Remap(view, entries, paletteSize, diffuse, settings.progress, out)) return TINTSORT_CANCELLED;
+    if (!Remap(view, entries, paletteSize, dither, settings.progress, out)) return TINTSORT_CANCELLED;
     if (own) std::memcpy(indexes, own.get(), size);
     return TINTSORT_OK;
 }
@@ -133,12 +133,14 @@ tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palet
     if (palette == nullptr || indexes == nullptr || palette_size < 1 || palette_size > kMaxPaletteEntries) {
         return TINTSORT_INVALID_ARGUMENT;
     }
-    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG) return TINTSORT_INVALID_ARGUMENT;
+    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG && dither != TINTSORT_DITHER_DAMPED) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     ImageView view{};
     if (const tintsort_status status = CheckImage(image, view); status != TINTSORT_OK) return status;
     return Guarded([&] {
-        return RemapImage(view, palette, palette_size, dither == TINTSORT_DITHER_FLOYD_STEINBERG, settings, indexes);
+        return RemapImage(view, palette, palette_size, static_cast<tintsort_dither>(dither), settings, indexes);
     });
 }
 

@@ -28,6 +28,9 @@ constexpr int kDiffuseBelowRight = 1;
 constexpr int kDiffusionShift = 4;                          // the error is held in 16ths
 constexpr int kDiffusionHalf = 1 << (kDiffusionShift - 1);  // rounds halves up
 constexpr int kErrorLanes = 4;
+// Damped diffusion takes its share of the error in 256ths of the 16ths.
+constexpr int kDampedShift = 8;
+constexpr int kDampedHalf = 1 << (kDampedShift - 1);
 // Rows one kernel call may take, and how many pixels each runs behind the row
 // above: its pixel x then comes after the pixels above it at x - 1, x and
 // x + 1, which each sent theirs a step before.
@@ -67,6 +70,13 @@ inline constexpr KernelVersion<DiffuseRowsKernel> kDiffuseRowsKernels[] = {
     TINTSORT_AVX2_VERSION(DiffuseRowsAvx2)
     TINTSORT_SIMD128_VERSION(DiffuseRowsSimd128)
     TINTSORT_PLAIN_VERSION(DiffuseRowsPlain)
+};
+
+// Damped diffusion (tintsort.h): the same rows, error rows and search.
+void DampedRowsPlain(const DiffusionRows& rows, NearestFinder& search);
+
+inline constexpr KernelVersion<DiffuseRowsKernel> kDampedRowsKernels[] = {
+    TINTSORT_PLAIN_VERSION(DampedRowsPlain)
 };
 
 // The order of the kernels' pixels: calls pixel(r, x, carry[r]) for every
