@@ -4,7 +4,7 @@
 // bytes, quantized into a 768-byte palette and remapped to palette indexes.
 
 export const Method = Object.freeze({ BOX_SPLIT: 0, NETWORK: 1 });
-export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1 });
+export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1, DAMPED: 2 });
 export const PALETTE_BYTES = 768;
 export const MAX_SAMPLE_FACTOR = 30;
 

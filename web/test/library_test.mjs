@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Both WebAssembly builds, through the page's wrapper, against the native
 // library: the same palette and the same index bytes for the sample pictures
-// and the edge pictures, both methods, with and without diffusion; remaps onto
+// and the edge pictures, both methods, without diffusion and with either; remaps onto
 // palettes full of ties; and the progress callback's cancellation.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
@@ -27,6 +27,7 @@ const METHODS = [
 const DITHERS = [
   { name: "none", dither: Dither.NONE },
   { name: "fs", dither: Dither.FLOYD_STEINBERG },
+  { name: "damped", dither: Dither.DAMPED },
 ];
 
 // Where builds could part ways: sizes below a vector or a block, odd widths,
