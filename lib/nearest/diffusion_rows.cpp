@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "tintsort.h"
-
 namespace tintsort {
 
 DiffusionColours::DiffusionColours(const Rgb* entries, int count) : lanes{} {
