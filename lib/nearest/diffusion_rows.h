@@ -87,9 +87,13 @@ void DampedRowsPlain(const DiffusionRows& rows, NearestFinder& search);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void DampedRowsAvx2(const DiffusionRows& rows, NearestFinder& search);
 #endif
+#if TINTSORT_HAVE_SIMD128
+void DampedRowsSimd128(const DiffusionRows& rows, NearestFinder& search);
+#endif
 
 inline constexpr KernelVersion<DiffuseRowsKernel> kDampedRowsKernels[] = {
     TINTSORT_AVX2_VERSION(DampedRowsAvx2)
+    TINTSORT_SIMD128_VERSION(DampedRowsSimd128)
     TINTSORT_PLAIN_VERSION(DampedRowsPlain)
 };
 
