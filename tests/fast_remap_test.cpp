@@ -147,19 +147,28 @@ TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
     check(kDampedRowsKernels, TINTSORT_DITHER_DAMPED);
 }
 
-// Noise against a random palette with diffusion: the grid runs over its budget
-// within the first rows and the exhaustive search maps the rest.
+// Noise against a random palette with either diffusion: the grid runs over its
+// budget within the first rows and the exhaustive search maps the rest.
 TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
     const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 53);
     constexpr int kSide = 1024;
     static_assert(std::int64_t{kSide} * kSide >= kMinDiffusionGridPixels);
     const std::vector<Rgb> noise = RandomPixels(kSide * kSide, 59);
-    Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0);
-    Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide);
-    ASSERT_TRUE(chosen.UsesGrid());
-    const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
-    EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
-    EXPECT_FALSE(chosen.UsesGrid());
+    const struct {
+        const char* name;
+        DiffuseRowsKernel* kernel;
+        int lookups;
+    } diffusions[] = {{"Floyd-Steinberg", FirstUsable(kDiffuseRowsKernels), 1},
+                      {"damped", FirstUsable(kDampedRowsKernels), kDampedLookups}};
+    for (const auto& d : diffusions) {
+        SCOPED_TRACE(d.name);
+        Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0, d.kernel, d.lookups);
+        Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide, d.kernel, d.lookups);
+        ASSERT_TRUE(chosen.UsesGrid());
+        const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
+        EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
+        EXPECT_FALSE(chosen.UsesGrid());
+    }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 
 namespace tintsort {
 
-Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t pixels, DiffuseRowsKernel* chosen)
-    : colours(entries, count), search(entries, count, pixels), kernel(chosen), width(rowWidth),
+Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t pixels, DiffuseRowsKernel* chosen,
+                     int lookupsPerPixel)
+    : colours(entries, count), search(entries, count, pixels), kernel(chosen), width(rowWidth), lookups(lookupsPerPixel),
       rowsAtOnce(rowWidth <= kMaxGroupedWidth ? kMaxDiffusionRows : 1),
       errors(new std::int16_t[static_cast<std::size_t>(rowsAtOnce + 1) * ErrorRowLanes()]()), errorRows{} {
     for (int r = 0; r <= rowsAtOnce; ++r) errorRows[r] = errors.get() + static_cast<std::size_t>(r) * ErrorRowLanes();
@@ -14,7 +15,7 @@ Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t p
 
 void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
     kernel(DiffusionRows{rows, count, width, errorRows, &colours, indexes}, search);
-    search.Found(static_cast<std::int64_t>(count) * width);
+    search.Found(static_cast<std::int64_t>(count) * width * lookups);
     // What the last row left below is the next call's first row's error.
     std::swap(errorRows[0], errorRows[count]);
 }

@@ -2,6 +2,7 @@
 // Floyd-Steinberg error diffusion in integers: rows top to bottom, each left
 // to right; error in 16ths, 7 to the right, 3 below left, 5 below, 1 below
 // right; the wanted colour is source + (error + 8) >> 4 clamped to 0..255.
+// Damped diffusion runs the same rows with its own kernels (tintsort.h).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,10 @@ namespace tintsort {
 class Diffusion {
 public:
     // Rows of `width` pixels against `count` entries (1 to kMaxPaletteEntries),
-    // for a picture of `pixels` pixels; `kernel` is one of kDiffuseRowsKernels.
+    // for a picture of `pixels` pixels; `kernel` is one of kDiffuseRowsKernels,
+    // or of kDampedRowsKernels with kDampedLookups lookups a pixel.
     Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels,
-              DiffuseRowsKernel* kernel = FirstUsable(kDiffuseRowsKernels));
+              DiffuseRowsKernel* kernel = FirstUsable(kDiffuseRowsKernels), int lookupsPerPixel = 1);
 
     // How many rows one MapRows call may take: kMaxDiffusionRows for rows up
     // to kMaxGroupedWidth pixels, else one, which keeps the error rows of a
@@ -40,6 +42,7 @@ private:
     NearestFinder search;
     DiffuseRowsKernel* kernel;
     int width;
+    int lookups;
     int rowsAtOnce;
     std::unique_ptr<std::int16_t[]> errors;
     // The error each row of a call gathers, errorRows[r] for the r-th;

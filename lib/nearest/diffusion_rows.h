@@ -82,7 +82,9 @@ inline constexpr KernelVersion<DiffuseRowsKernel> kDiffuseRowsKernels[] = {
 
 // Damped diffusion (tintsort.h): the same rows, error rows and search. The
 // vector versions look up both the source and the wanted colour at every
-// pixel and pick one without a branch, which the quiet pixels would mispredict.
+// pixel and pick one without a branch, which the quiet pixels would mispredict;
+// the plain one skips the second lookup of a quiet pixel.
+constexpr int kDampedLookups = 2;
 void DampedRowsPlain(const DiffusionRows& rows, NearestFinder& search);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void DampedRowsAvx2(const DiffusionRows& rows, NearestFinder& search);
