@@ -123,7 +123,8 @@ TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
                 const NamedPalette& palette = SamplePalette(which);
                 SCOPED_TRACE(picture.name + " with " + palette.name);
                 const auto diffused = [&](std::int64_t pixels, DiffuseRowsKernel* kernel, int group, bool grid) {
-                    Diffusion diffusion(palette.entries.data(), kMaxPaletteEntries, picture.width, pixels, kernel);
+                    Diffusion diffusion(palette.entries.data(), kMaxPaletteEntries, picture.width, pixels,
+                                        dither == TINTSORT_DITHER_DAMPED, kernel);
                     std::vector<unsigned char> out = Diffused(diffusion, picture.pixels.data(), picture.width, picture.height, group);
                     EXPECT_EQ(diffusion.UsesGrid(), grid);
                     return out;
@@ -154,16 +155,10 @@ TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
     constexpr int kSide = 1024;
     static_assert(std::int64_t{kSide} * kSide >= kMinDiffusionGridPixels);
     const std::vector<Rgb> noise = RandomPixels(kSide * kSide, 59);
-    const struct {
-        const char* name;
-        DiffuseRowsKernel* kernel;
-        int lookups;
-    } diffusions[] = {{"Floyd-Steinberg", FirstUsable(kDiffuseRowsKernels), 1},
-                      {"damped", FirstUsable(kDampedRowsKernels), kDampedLookups}};
-    for (const auto& d : diffusions) {
-        SCOPED_TRACE(d.name);
-        Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0, d.kernel, d.lookups);
-        Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide, d.kernel, d.lookups);
+    for (const bool damped : {false, true}) {
+        SCOPED_TRACE(damped ? "damped" : "Floyd-Steinberg");
+        Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0, damped);
+        Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide, damped);
         ASSERT_TRUE(chosen.UsesGrid());
         const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
         EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);

@@ -58,7 +58,7 @@ void DiffuseRowsOneChannelAtATime(const DiffusionRows& rows, NearestFinder& sear
         int found = 0;
         bool quiet = false;
         if constexpr (Damped) {
-            found = search.Find(source);
+            found = rows.indexes[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(x)];
             quiet = SquaredDistance(source, rows.colours->lanes[found]) <= TINTSORT_DAMPED_QUIET;
         }
         unsigned char wanted[3];

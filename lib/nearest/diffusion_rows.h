@@ -80,11 +80,10 @@ inline constexpr KernelVersion<DiffuseRowsKernel> kDiffuseRowsKernels[] = {
     TINTSORT_PLAIN_VERSION(DiffuseRowsPlain)
 };
 
-// Damped diffusion (tintsort.h): the same rows, error rows and search. The
-// vector versions look up both the source and the wanted colour at every
-// pixel and pick one without a branch, which the quiet pixels would mispredict;
-// the plain one skips the second lookup of a quiet pixel.
-constexpr int kDampedLookups = 2;
+// Damped diffusion (tintsort.h): the same rows, error rows and search; the
+// indexes hold each source pixel's nearest entry when the kernel starts. The
+// vector versions look up the wanted colour of every pixel and pick one of the
+// two entries without a branch, which the quiet pixels would mispredict.
 void DampedRowsPlain(const DiffusionRows& rows, NearestFinder& search);
 #if TINTSORT_HAVE_AVX2
 TINTSORT_AVX2 void DampedRowsAvx2(const DiffusionRows& rows, NearestFinder& search);

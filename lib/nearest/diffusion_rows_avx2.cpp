@@ -67,7 +67,7 @@ struct DampedPixel {
     TINTSORT_AVX2 void operator()(int r, int x, VectorCarry& carry) const {
         const Rgb& source = rows.rows[r][x];
         const __m128i sourceLanes = SourceLanes(source);
-        const int own = search.Find(source);
+        const int own = rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)];
         // Red and green squared and summed in one 32-bit lane, blue in the next.
         const __m128i off = _mm_sub_epi16(sourceLanes, EntryLanes(rows, own));
         const __m128i squares = _mm_madd_epi16(off, off);

@@ -61,7 +61,7 @@ void DampedRowsSimd128(const DiffusionRows& rows, NearestFinder& search) {
     auto pixel = [&](int r, int x, VectorCarry& carry) {
         const Rgb& source = rows.rows[r][x];
         const v128_t sourceLanes = SourceLanes(source);
-        const int own = search.Find(source);
+        const int own = rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)];
         // Red and green squared and summed in one 32-bit lane, blue in the next.
         const v128_t off = wasm_i16x8_sub(sourceLanes, EntryLanes(rows, own));
         const v128_t squares = wasm_i32x4_dot_i16x8(off, off);

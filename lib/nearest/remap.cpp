@@ -59,10 +59,7 @@ bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dithe
     if (dither != TINTSORT_DITHER_NONE) {
         // Whole rows, several at a time: the diffusion carries each row's
         // error to the next.
-        const bool damped = dither == TINTSORT_DITHER_DAMPED;
-        Diffusion diffusion(entries, count, image.width, image.PixelCount(),
-                            damped ? FirstUsable(kDampedRowsKernels) : FirstUsable(kDiffuseRowsKernels),
-                            damped ? kDampedLookups : 1);
+        Diffusion diffusion(entries, count, image.width, image.PixelCount(), dither == TINTSORT_DITHER_DAMPED);
         return ForEachPiece(image, diffusion.RowsAtOnce(), image.width, progress,
                             [&](const Rgb* const* rows, int n, int, int, int y) {
                                 diffusion.MapRows(rows, n, indexes + static_cast<std::size_t>(y) * width);
