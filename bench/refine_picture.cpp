@@ -37,15 +37,15 @@ double Since(std::chrono::steady_clock::time_point start) {
 // The quantizer's palette refined; the passes run.
 int RefinedPalette(const Rgb* pixels, int n, bool boxSplit, int passes, Rgb* entries) {
     Progress none;
-    if (boxSplit) BoxSplitQuantize(pixels, n, entries, none);
-    else NetworkQuantize(pixels, n, 1, entries, none);
+    if (boxSplit) BoxSplitQuantize(pixels, n, kMaxPaletteEntries, entries, none);
+    else NetworkQuantize(pixels, n, 1, kMaxPaletteEntries, entries, none);
     return RefinePalette(pixels, n, entries, kMaxPaletteEntries, passes, none);
 }
 
 std::int64_t SquaredError(const ImageView& view, const Rgb* entries) {
     std::vector<unsigned char> indexes(static_cast<std::size_t>(view.PixelCount()));
     Progress none;
-    Remap(view, entries, kMaxPaletteEntries, false, none, indexes.data());
+    Remap(view, entries, kMaxPaletteEntries, TINTSORT_DITHER_NONE, none, indexes.data());
     const auto* pixels = reinterpret_cast<const Rgb*>(view.pixels);
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < indexes.size(); ++i) sum += SquaredDistance(pixels[i], entries[indexes[i]]);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
     start = std::chrono::steady_clock::now();
     std::vector<unsigned char> indexes(static_cast<std::size_t>(n));
-    Remap(view, entries, count, diffuse, none, indexes.data());
+    Remap(view, entries, count, diffuse ? TINTSORT_DITHER_FLOYD_STEINBERG : TINTSORT_DITHER_NONE, none, indexes.data());
     const double remapped = Since(start);
     for (int i = 0; i < n; ++i) bitmap.pixels[i] = entries[indexes[static_cast<std::size_t>(i)]];
     std::fprintf(stderr, "%d entries; palette %.3f s (%d passes), remap %.3f s\n", count, refined, passes, remapped);

@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
                         : "2560 x 1600, samples scaled",
                 runs);
     std::printf("| picture | palette | exhaustive | remap | remap / exhaustive | build (ms) | lists | blocks | "
-                "candidates per colour filled | candidates per pixel | diffusion exhaustive | diffusion remap |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    std::vector<double> own;
+                "candidates per colour filled | candidates per pixel | diffusion exhaustive | diffusion remap | damped remap |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::vector<double> own, dampedOwn;
     double ownMax = 0, ratioMax = 0, diffusionRatioMax = 0;
     bool same = true;
     for (const char* sample : kSamples) {
@@ -230,24 +230,29 @@ int main(int argc, char** argv) {
                 tintsort_remap(&image, colours, count, TINTSORT_DITHER_FLOYD_STEINBERG, nullptr, got.data());
             }, runs);
             same = same && got == expected;
+            const double dampedRemap = Seconds([&] {
+                tintsort_remap(&image, colours, count, TINTSORT_DITHER_DAMPED, nullptr, got.data());
+            }, runs);
             const double perPixel = remap / n * 1e9;
             if (palette.own) {
                 own.push_back(perPixel);
+                dampedOwn.push_back(dampedRemap / n * 1e9);
                 ownMax = std::max(ownMax, perPixel);
             }
             ratioMax = std::max(ratioMax, remap / exhaustive);
             diffusionRatioMax = std::max(diffusionRatioMax, diffusionRemap / diffusionExhaustive);
             const double filled = double(work.blocks) * kBlockColours;
-            std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %lld | %lld | %.2f | %.2f | %.2f | %.2f |\n", sample,
+            std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %lld | %lld | %.2f | %.2f | %.2f | %.2f | %.2f |\n", sample,
                         palette.name.c_str(), exhaustive / n * 1e9, perPixel, remap / exhaustive,
                         (firstPass - secondPass) * 1e3, static_cast<long long>(work.lists),
                         static_cast<long long>(work.blocks), filled > 0 ? double(work.compared) / filled : 0.0,
                         double(work.compared) / n,
-                        diffusionExhaustive / n * 1e9, diffusionRemap / n * 1e9);
+                        diffusionExhaustive / n * 1e9, diffusionRemap / n * 1e9, dampedRemap / n * 1e9);
             std::fflush(stdout);
         }
     }
     std::printf("\nremap with the pictures' own palettes: median %.2f ns per pixel, slowest %.2f\n", Median(own), ownMax);
+    std::printf("damped diffusion with the pictures' own palettes: median %.2f ns per pixel\n", Median(dampedOwn));
     std::printf("slowest remap over exhaustive, every palette: %.2f; with diffusion: %.2f\n", ratioMax, diffusionRatioMax);
     std::printf("every remap equal to the exhaustive search: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;

@@ -57,6 +57,19 @@
  *   goes 7e to the right neighbour, 3e below left, 5e below and 1e below
  *   right. Error that would leave the picture is dropped.
  *
+ * Damped diffusion (TINTSORT_DITHER_DAMPED)
+ *   The same rows, order, accumulators and shares, with three changes. Let
+ *   n be the nearest entry of the source pixel itself. If the squared
+ *   distance from the source to n is at most QUIET, the pixel is n and sends
+ *   no error (what it received is dropped). Otherwise the wanted value is
+ *   source + clamp((accumulator x STRENGTH + 128) >> 8, -LIMIT, LIMIT), the
+ *   shift arithmetic, clamped to 0..255; the pixel is the nearest entry of
+ *   the wanted colour and e = wanted - entry is diffused as above. QUIET,
+ *   STRENGTH and LIMIT are TINTSORT_DAMPED_QUIET, TINTSORT_DAMPED_STRENGTH
+ *   (in 16ths: the share of the error that reaches a pixel) and
+ *   TINTSORT_DAMPED_LIMIT. Less noise than full diffusion where the palette
+ *   is close, and no error carried far.
+ *
  * Calls
  *   Arguments that name a method, dither or status are int32_t, so that any
  *   value a caller passes is defined and an unknown one refused.
@@ -127,8 +140,14 @@ typedef enum tintsort_method {
 
 typedef enum tintsort_dither {
     TINTSORT_DITHER_NONE = 0,
-    TINTSORT_DITHER_FLOYD_STEINBERG = 1
+    TINTSORT_DITHER_FLOYD_STEINBERG = 1,
+    TINTSORT_DITHER_DAMPED = 2
 } tintsort_dither;
+
+/* The constants of damped diffusion (see above). */
+#define TINTSORT_DAMPED_QUIET 3
+#define TINTSORT_DAMPED_STRENGTH 12
+#define TINTSORT_DAMPED_LIMIT 32
 
 typedef struct tintsort_image {
     const void* pixels;

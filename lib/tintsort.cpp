@@ -100,8 +100,8 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     return TINTSORT_OK;
 }
 
-tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palette, bool diffuse, Settings& settings,
-                           std::uint8_t* indexes) {
+tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palette, tintsort_dither dither,
+                           Settings& settings, std::uint8_t* indexes) {
     const int paletteSize = palette.count;
     Rgb entries[kMaxPaletteEntries];
     for (int i = 0; i < paletteSize; ++i) {
@@ -116,7 +116,7 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
         own.reset(new std::uint8_t[size]);
         out = own.get();
     }
-    if (!Remap(view, entries, paletteSize, diffuse, settings.progress, out)) return TINTSORT_CANCELLED;
+    if (!Remap(view, entries, paletteSize, dither, settings.progress, out)) return TINTSORT_CANCELLED;
     if (own) std::memcpy(indexes, own.get(), size);
     return TINTSORT_OK;
 }
@@ -178,12 +178,14 @@ tintsort_status tintsort_remap_palette(const tintsort_image* image, const tintso
     for (int i = 0; i < palette->count; ++i) {
         if (palette->entries[i][3] != TINTSORT_OPAQUE) return TINTSORT_INVALID_ARGUMENT;
     }
-    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG) return TINTSORT_INVALID_ARGUMENT;
+    if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG && dither != TINTSORT_DITHER_DAMPED) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
     if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
     ImageView view{};
     if (const tintsort_status status = CheckImage(image, view); status != TINTSORT_OK) return status;
     return Guarded(
-        [&] { return RemapImage(view, *palette, dither == TINTSORT_DITHER_FLOYD_STEINBERG, settings, indexes); });
+        [&] { return RemapImage(view, *palette, static_cast<tintsort_dither>(dither), settings, indexes); });
 }
 
 tintsort_status tintsort_remap(const tintsort_image* image, const uint8_t* palette, int32_t palette_size,

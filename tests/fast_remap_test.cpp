@@ -110,51 +110,60 @@ std::vector<unsigned char> Diffused(Diffusion& diffusion, const Rgb* pixels, int
     return out;
 }
 
-// Every version of the diffusion kernel, through the exhaustive search and
+// Every version of both diffusions' kernels, through the exhaustive search and
 // through the grid, one row and several rows a call, and tintsort_remap's
 // diffusion, against the plain kernel's exhaustive diffusion row by row.
 TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
     const std::vector<SamplePicture> pictures = RemapPictures();
-    for (int at = 0; at < static_cast<int>(pictures.size()); ++at) {
-        const SamplePicture& picture = pictures[static_cast<std::size_t>(at)];
-        for (const int which : PalettesFor(at)) {
-            const NamedPalette& palette = SamplePalette(which);
-            SCOPED_TRACE(picture.name + " with " + palette.name);
-            const auto diffused = [&](std::int64_t pixels, DiffuseRowsKernel* kernel, int group, bool grid) {
-                Diffusion diffusion(palette.entries.data(), kMaxPaletteEntries, picture.width, pixels, kernel);
-                std::vector<unsigned char> out = Diffused(diffusion, picture.pixels.data(), picture.width, picture.height, group);
-                EXPECT_EQ(diffusion.UsesGrid(), grid);
-                return out;
-            };
-            // Pictures of no pixels and of 2^40 as far as the choice goes: the
-            // exhaustive search throughout, and the grid with a budget that
-            // never runs out.
-            const std::vector<unsigned char> expected = diffused(0, PlainVersion(kDiffuseRowsKernels).function, 1, false);
-            for (const auto& version : UsableVersions(kDiffuseRowsKernels)) {
-                SCOPED_TRACE(version.name);
-                for (const int group : {1, 3, kMaxDiffusionRows}) {
-                    EXPECT_TRUE(diffused(0, version.function, group, false) == expected) << group << " rows a call";
-                    EXPECT_TRUE(diffused(std::int64_t{1} << 40, version.function, group, true) == expected) << group << " rows a call";
+    const auto check = [&](const auto& kernels, tintsort_dither dither) {
+        SCOPED_TRACE(dither);
+        for (int at = 0; at < static_cast<int>(pictures.size()); ++at) {
+            const SamplePicture& picture = pictures[static_cast<std::size_t>(at)];
+            for (const int which : PalettesFor(at)) {
+                const NamedPalette& palette = SamplePalette(which);
+                SCOPED_TRACE(picture.name + " with " + palette.name);
+                const auto diffused = [&](std::int64_t pixels, DiffuseRowsKernel* kernel, int group, bool grid) {
+                    Diffusion diffusion(palette.entries.data(), kMaxPaletteEntries, picture.width, pixels,
+                                        dither == TINTSORT_DITHER_DAMPED, kernel);
+                    std::vector<unsigned char> out = Diffused(diffusion, picture.pixels.data(), picture.width, picture.height, group);
+                    EXPECT_EQ(diffusion.UsesGrid(), grid);
+                    return out;
+                };
+                // Pictures of no pixels and of 2^40 as far as the choice goes:
+                // the exhaustive search throughout, and the grid with a budget
+                // that never runs out.
+                const std::vector<unsigned char> expected = diffused(0, PlainVersion(kernels).function, 1, false);
+                for (const auto& version : UsableVersions(kernels)) {
+                    SCOPED_TRACE(version.name);
+                    for (const int group : {1, 3, kMaxDiffusionRows}) {
+                        EXPECT_TRUE(diffused(0, version.function, group, false) == expected) << group << " rows a call";
+                        EXPECT_TRUE(diffused(std::int64_t{1} << 40, version.function, group, true) == expected) << group << " rows a call";
+                    }
                 }
+                EXPECT_TRUE(Remapped(picture, palette, dither) == expected);
             }
-            EXPECT_TRUE(Remapped(picture, palette, TINTSORT_DITHER_FLOYD_STEINBERG) == expected);
         }
-    }
+    };
+    check(kDiffuseRowsKernels, TINTSORT_DITHER_FLOYD_STEINBERG);
+    check(kDampedRowsKernels, TINTSORT_DITHER_DAMPED);
 }
 
-// Noise against a random palette with diffusion: the grid runs over its budget
-// within the first rows and the exhaustive search maps the rest.
+// Noise against a random palette with either diffusion: the grid runs over its
+// budget within the first rows and the exhaustive search maps the rest.
 TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
     const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 53);
     constexpr int kSide = 1024;
     static_assert(std::int64_t{kSide} * kSide >= kMinDiffusionGridPixels);
     const std::vector<Rgb> noise = RandomPixels(kSide * kSide, 59);
-    Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0);
-    Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide);
-    ASSERT_TRUE(chosen.UsesGrid());
-    const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
-    EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
-    EXPECT_FALSE(chosen.UsesGrid());
+    for (const bool damped : {false, true}) {
+        SCOPED_TRACE(damped ? "damped" : "Floyd-Steinberg");
+        Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0, damped);
+        Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide, damped);
+        ASSERT_TRUE(chosen.UsesGrid());
+        const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
+        EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
+        EXPECT_FALSE(chosen.UsesGrid());
+    }
 }
 
 }  // namespace

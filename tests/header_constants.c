@@ -30,6 +30,9 @@ int main(void) {
     NUMBER(TINTSORT_MIN_COLORS);
     NUMBER(TINTSORT_MAX_COLORS);
     NUMBER(TINTSORT_OPAQUE);
+    NUMBER(TINTSORT_DAMPED_QUIET);
+    NUMBER(TINTSORT_DAMPED_STRENGTH);
+    NUMBER(TINTSORT_DAMPED_LIMIT);
 
     MEMBER(tintsort_status, TINTSORT_OK);
     MEMBER(tintsort_status, TINTSORT_INVALID_ARGUMENT);
@@ -44,6 +47,7 @@ int main(void) {
     MEMBER(tintsort_method, TINTSORT_METHOD_NETWORK);
     MEMBER(tintsort_dither, TINTSORT_DITHER_NONE);
     MEMBER(tintsort_dither, TINTSORT_DITHER_FLOYD_STEINBERG);
+    MEMBER(tintsort_dither, TINTSORT_DITHER_DAMPED);
 
     SIZE(tintsort_image);
     FIELD(tintsort_image, pixels);

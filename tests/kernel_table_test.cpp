@@ -48,6 +48,7 @@ TEST(KernelTables, EachEndsWithItsPlainVersionAndRunsTheFirstUsable) {
     {
         SCOPED_TRACE("diffusion rows");
         ExpectWellFormed(kDiffuseRowsKernels);
+        ExpectWellFormed(kDampedRowsKernels);
     }
     {
         SCOPED_TRACE("training pass");

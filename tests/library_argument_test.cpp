@@ -101,7 +101,7 @@ TEST_F(LibraryArguments, MalformedCallsAreRefused) {
         {"negative_layout", [](Call& c) { c.images[0].layout = -1; }, invalid, invalid},
         {"unknown_method", [](Call& c) { c.method = 2; }, invalid, ok},
         {"negative_method", [](Call& c) { c.method = -1; }, invalid, ok},
-        {"unknown_dither", [](Call& c) { c.dither = 2; }, ok, invalid},
+        {"unknown_dither", [](Call& c) { c.dither = TINTSORT_DITHER_DAMPED + 1; }, ok, invalid},
         {"negative_dither", [](Call& c) { c.dither = -1; }, ok, invalid},
         {"palette_of_no_entries", [](Call& c) { c.paletteSize = 0; }, ok, invalid},
         {"palette_of_257_entries", [](Call& c) {
@@ -223,7 +223,7 @@ TEST(LibrarySizeLimit, PicturesPastItAreTooLarge) {
     }
     const Bytes palette(3 * 4, 0);
     for (const tintsort_image& one : {huge, tall}) {
-        for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+        for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED}) {
             std::uint8_t indexes[16];
             std::memset(indexes, kCanary, sizeof indexes);
             EXPECT_EQ(tintsort_remap(&one, palette.data(), 4, dither, nullptr, indexes), TINTSORT_TOO_LARGE);
@@ -282,7 +282,7 @@ TEST(LibrarySizeLimit, AnEmptyPictureOfAnyHeightIsWithinIt) {
         EXPECT_EQ(got.output, wanted.output);
     }
     const Bytes palette(3, 0);
-    for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+    for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED}) {
         const CallResult r = Remap(tallest, palette, dither);
         EXPECT_EQ(r.status, TINTSORT_OK);
         EXPECT_TRUE(r.output.empty());

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tintsort_remap with Floyd-Steinberg diffusion against the rule as the
-// header states it, written out one pixel at a time.
+// tintsort_remap with Floyd-Steinberg and damped diffusion against the rules
+// as the header states them, written out one pixel at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,30 +15,52 @@ namespace {
 // a pixel in 16ths; wanted = clamp(source + ((error + 8) >> 4)); the nearest
 // entry by squared distance, ties to the highest index; 7/16 of e = wanted -
 // entry to the right, 3 below left, 5 below, 1 below right, none outside.
-Bytes DiffusedIndexes(const std::vector<Rgb>& pixels, int width, int height, const std::vector<Rgb>& palette) {
+// Damped: a pixel whose own nearest entry lies within TINTSORT_DAMPED_QUIET
+// (squared) is that entry and sends nothing; otherwise wanted = clamp(source
+// + clamp((error x TINTSORT_DAMPED_STRENGTH + 128) >> 8, +-TINTSORT_DAMPED_LIMIT)).
+int Distance(const Rgb& entry, const int colour[3]) {
+    const int e[3] = {entry.red, entry.green, entry.blue};
+    int distance = 0;
+    for (int c = 0; c < 3; ++c) distance += (colour[c] - e[c]) * (colour[c] - e[c]);
+    return distance;
+}
+
+int NearestIndex(const std::vector<Rgb>& palette, const int colour[3]) {
+    std::size_t best = 0;
+    int bestDistance = 1 << 30;
+    for (std::size_t e = 0; e < palette.size(); ++e) {
+        if (const int distance = Distance(palette[e], colour); distance <= bestDistance) best = e, bestDistance = distance;
+    }
+    return static_cast<int>(best);
+}
+
+Bytes DiffusedIndexes(const std::vector<Rgb>& pixels, int width, int height, const std::vector<Rgb>& palette,
+                      tintsort_dither dither) {
     const auto at = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
     std::vector<int> error(3 * pixels.size(), 0);
     auto spread = [&](int x, int y, int c, int amount) {
         if (x >= 0 && x < width && y < height) error[3 * at(x, y) + static_cast<std::size_t>(c)] += amount;
     };
+    auto error_at = [&](int x, int y, int c) { return error[3 * at(x, y) + static_cast<std::size_t>(c)]; };
     Bytes indexes(pixels.size());
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const Rgb& p = pixels[at(x, y)];
             const int source[3] = {p.red, p.green, p.blue};
+            const bool damped = dither == TINTSORT_DITHER_DAMPED;
+            const int own = NearestIndex(palette, source);
+            const bool quiet = damped && Distance(palette[static_cast<std::size_t>(own)], source) <= TINTSORT_DAMPED_QUIET;
             int wanted[3];
             for (int c = 0; c < 3; ++c) {
-                wanted[c] = std::clamp(source[c] + ((error[3 * at(x, y) + static_cast<std::size_t>(c)] + 8) >> 4), 0, 255);
+                const int received = error_at(x, y, c);
+                const int share = damped ? std::clamp((received * TINTSORT_DAMPED_STRENGTH + 128) >> 8, -TINTSORT_DAMPED_LIMIT,
+                                                      TINTSORT_DAMPED_LIMIT)
+                                         : (received + 8) >> 4;
+                wanted[c] = std::clamp(source[c] + share, 0, 255);
             }
-            std::size_t best = 0;
-            int bestDistance = 1 << 30;
-            for (std::size_t e = 0; e < palette.size(); ++e) {
-                const int entry[3] = {palette[e].red, palette[e].green, palette[e].blue};
-                int distance = 0;
-                for (int c = 0; c < 3; ++c) distance += (wanted[c] - entry[c]) * (wanted[c] - entry[c]);
-                if (distance <= bestDistance) best = e, bestDistance = distance;
-            }
+            const auto best = static_cast<std::size_t>(quiet ? own : NearestIndex(palette, wanted));
             indexes[at(x, y)] = static_cast<unsigned char>(best);
+            if (quiet) continue;
             const int chosen[3] = {palette[best].red, palette[best].green, palette[best].blue};
             for (int c = 0; c < 3; ++c) {
                 const int e = wanted[c] - chosen[c];
@@ -116,18 +138,21 @@ TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes wanted = DiffusedIndexes(c.picture.pixels, c.picture.width, c.picture.height, c.palette);
-        // A packed picture is read where it is; other layouts row by row.
-        for (const LayoutCase& layout : {kLayoutCases[0], kLayoutCases[7]}) {
-            SCOPED_TRACE(layout.name);
-            const LaidOutPicture laid(c.picture.pixels, c.picture.width, c.picture.height, layout);
-            const CallResult got = Remap(laid.image(), Flat(c.palette), TINTSORT_DITHER_FLOYD_STEINBERG);
-            ASSERT_EQ(got.status, TINTSORT_OK);
-            ASSERT_EQ(got.output.size(), wanted.size());
-            const auto differ = std::mismatch(got.output.begin(), got.output.end(), wanted.begin());
-            EXPECT_TRUE(differ.first == got.output.end())
-                << "first difference at pixel " << differ.first - got.output.begin() << ": index "
-                << int{*differ.first} << " for " << int{*differ.second};
+        for (const tintsort_dither dither : {TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED}) {
+            SCOPED_TRACE(dither);
+            const Bytes wanted = DiffusedIndexes(c.picture.pixels, c.picture.width, c.picture.height, c.palette, dither);
+            // A packed picture is read where it is; other layouts row by row.
+            for (const LayoutCase& layout : {kLayoutCases[0], kLayoutCases[7]}) {
+                SCOPED_TRACE(layout.name);
+                const LaidOutPicture laid(c.picture.pixels, c.picture.width, c.picture.height, layout);
+                const CallResult got = Remap(laid.image(), Flat(c.palette), dither);
+                ASSERT_EQ(got.status, TINTSORT_OK);
+                ASSERT_EQ(got.output.size(), wanted.size());
+                const auto differ = std::mismatch(got.output.begin(), got.output.end(), wanted.begin());
+                EXPECT_TRUE(differ.first == got.output.end())
+                    << "first difference at pixel " << differ.first - got.output.begin() << ": index "
+                    << int{*differ.first} << " for " << int{*differ.second};
+            }
         }
     }
 }

@@ -84,8 +84,8 @@ TEST(ExactColours, ArePicturesOwnColoursInOrderOfFirstAppearance) {
 // too: every error is 0, so nothing is diffused.
 TEST(ExactColours, EveryPixelKeepsItsColour) {
     for (const int colours : {1, 2, 255, 256}) {
-        for (const bool diffuse : {false, true}) {
-            SCOPED_TRACE(testing::Message() << colours << " colours, diffusion " << diffuse);
+        for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED}) {
+            SCOPED_TRACE(testing::Message() << colours << " colours, dither " << dither);
             // 256 x 160 pixels: past the grid's threshold when not diffusing.
             const std::vector<Rgb> pixels = PictureOfColours(colours, 256 * 160, 99);
             Rgb entries[kMaxPaletteEntries];
@@ -93,7 +93,7 @@ TEST(ExactColours, EveryPixelKeepsItsColour) {
             ASSERT_EQ(count, colours);
             std::vector<unsigned char> indexes(pixels.size());
             Progress none;
-            ASSERT_TRUE(Remap(Packed(pixels, 256), entries, count, diffuse, none, indexes.data()));
+            ASSERT_TRUE(Remap(Packed(pixels, 256), entries, count, dither, none, indexes.data()));
             for (std::size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(entries[indexes[i]], pixels[i]) << i;
         }
     }

@@ -5,14 +5,21 @@
 
 namespace tintsort {
 
-Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t pixels, DiffuseRowsKernel* chosen)
-    : colours(entries, count), search(entries, count, pixels), kernel(chosen), width(rowWidth),
+Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t pixels, bool damped,
+                     DiffuseRowsKernel* chosen)
+    : colours(entries, count), search(entries, count, pixels),
+      kernel(chosen != nullptr ? chosen : damped ? FirstUsable(kDampedRowsKernels) : FirstUsable(kDiffuseRowsKernels)),
+      width(rowWidth),
       rowsAtOnce(rowWidth <= kMaxGroupedWidth ? kMaxDiffusionRows : 1),
       errors(new std::int16_t[static_cast<std::size_t>(rowsAtOnce + 1) * ErrorRowLanes()]()), errorRows{} {
     for (int r = 0; r <= rowsAtOnce; ++r) errorRows[r] = errors.get() + static_cast<std::size_t>(r) * ErrorRowLanes();
+    if (damped) sources.emplace(entries, count, pixels);
 }
 
 void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
+    if (sources) {
+        for (int r = 0; r < count; ++r) sources->FindNearest(rows[r], width, indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(width));
+    }
     kernel(DiffusionRows{rows, count, width, errorRows, &colours, indexes}, search);
     search.Found(static_cast<std::int64_t>(count) * width);
     // What the last row left below is the next call's first row's error.

@@ -2,10 +2,12 @@
 // Floyd-Steinberg error diffusion in integers: rows top to bottom, each left
 // to right; error in 16ths, 7 to the right, 3 below left, 5 below, 1 below
 // right; the wanted colour is source + (error + 8) >> 4 clamped to 0..255.
+// Damped diffusion runs the same rows with its own kernels (tintsort.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "diffusion_rows.h"
 #include "nearest_mapper.h"
@@ -16,9 +18,11 @@ namespace tintsort {
 class Diffusion {
 public:
     // Rows of `width` pixels against `count` entries (1 to kMaxPaletteEntries),
-    // for a picture of `pixels` pixels; `kernel` is one of kDiffuseRowsKernels.
-    Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels,
-              DiffuseRowsKernel* kernel = FirstUsable(kDiffuseRowsKernels));
+    // for a picture of `pixels` pixels, Floyd-Steinberg or `damped`; `kernel`
+    // is one of kDiffuseRowsKernels or kDampedRowsKernels to match, or null
+    // for the first usable.
+    Diffusion(const Rgb* entries, int count, int width, std::int64_t pixels, bool damped = false,
+              DiffuseRowsKernel* kernel = nullptr);
 
     // How many rows one MapRows call may take: kMaxDiffusionRows for rows up
     // to kMaxGroupedWidth pixels, else one, which keeps the error rows of a
@@ -41,6 +45,9 @@ private:
     DiffuseRowsKernel* kernel;
     int width;
     int rowsAtOnce;
+    // Damped only: the nearest entries of the source pixels, which its
+    // kernels find in the indexes (away from the chain of errors, many at once).
+    std::optional<NearestMapper> sources;
     std::unique_ptr<std::int16_t[]> errors;
     // The error each row of a call gathers, errorRows[r] for the r-th;
     // errorRows[0] holds what the rows before the call left it. A call writes

@@ -31,21 +31,47 @@ unsigned char Wanted(unsigned char source, int error) {
     return static_cast<unsigned char>(std::clamp(source + ((error + kDiffusionHalf) >> kDiffusionShift), 0, 255));
 }
 
-}  // namespace
+// The damped share of an error in 16ths, limited, as the wanted value takes it.
+unsigned char DampedWanted(unsigned char source, int error) {
+    const int share = std::clamp((error * TINTSORT_DAMPED_STRENGTH + kDampedHalf) >> kDampedShift, -TINTSORT_DAMPED_LIMIT,
+                                 TINTSORT_DAMPED_LIMIT);
+    return static_cast<unsigned char>(std::clamp(source + share, 0, 255));
+}
 
-void DiffuseRowsPlain(const DiffusionRows& rows, NearestFinder& search) {
+int SquaredDistance(const Rgb& colour, const std::int16_t* entry) {
+    const int dr = colour.red - entry[0];
+    const int dg = colour.green - entry[1];
+    const int db = colour.blue - entry[2];
+    return dr * dr + dg * dg + db * db;
+}
+
+// Both plain kernels: `Damped` picks the rule of the pixel's wanted colour and
+// its quiet case.
+template <bool Damped>
+void DiffuseRowsOneChannelAtATime(const DiffusionRows& rows, NearestFinder& search) {
     const auto width = static_cast<std::size_t>(rows.width);
     auto pixel = [&](int r, int x, PlainCarry& carry) {
         const Rgb& source = rows.rows[r][x];
         const std::int16_t* above = ErrorPlace(rows.errors[r], x);
         std::int16_t* below = ErrorPlace(rows.errors[r + 1], x);
         const unsigned char sourceBytes[3] = {source.red, source.green, source.blue};
+        int found = 0;
+        bool quiet = false;
+        if constexpr (Damped) {
+            found = rows.indexes[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(x)];
+            quiet = SquaredDistance(source, rows.colours->lanes[found]) <= TINTSORT_DAMPED_QUIET;
+        }
         unsigned char wanted[3];
-        for (int c = 0; c < 3; ++c) wanted[c] = Wanted(sourceBytes[c], above[c] + carry.right[c]);
-        const int found = search.Find(Rgb{wanted[0], wanted[1], wanted[2]});
+        if (!quiet) {
+            for (int c = 0; c < 3; ++c) {
+                wanted[c] = Damped ? DampedWanted(sourceBytes[c], above[c] + carry.right[c])
+                                   : Wanted(sourceBytes[c], above[c] + carry.right[c]);
+            }
+            found = search.Find(Rgb{wanted[0], wanted[1], wanted[2]});
+        }
         rows.indexes[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(x)] = static_cast<unsigned char>(found);
         for (int c = 0; c < 3; ++c) {
-            const int e = wanted[c] - rows.colours->lanes[found][c];
+            const int e = quiet ? 0 : wanted[c] - rows.colours->lanes[found][c];
             carry.right[c] = kDiffuseRight * e;
             // The place below left is complete; the one below gets the rest
             // of its error from the next pixel, and is written now as well so
@@ -58,5 +84,11 @@ void DiffuseRowsPlain(const DiffusionRows& rows, NearestFinder& search) {
     };
     ForEachRowsPixel<PlainCarry>(rows, pixel);
 }
+
+}  // namespace
+
+void DiffuseRowsPlain(const DiffusionRows& rows, NearestFinder& search) { DiffuseRowsOneChannelAtATime<false>(rows, search); }
+
+void DampedRowsPlain(const DiffusionRows& rows, NearestFinder& search) { DiffuseRowsOneChannelAtATime<true>(rows, search); }
 
 }  // namespace tintsort

@@ -17,6 +17,7 @@
 #include "nearest_mapper.h"
 #include "nearest_rule.h"
 #include "pixels/rgb.h"
+#include "tintsort.h"
 
 namespace tintsort {
 
@@ -28,6 +29,16 @@ constexpr int kDiffuseBelowRight = 1;
 constexpr int kDiffusionShift = 4;                          // the error is held in 16ths
 constexpr int kDiffusionHalf = 1 << (kDiffusionShift - 1);  // rounds halves up
 constexpr int kErrorLanes = 4;
+// Damped diffusion takes its share of the error in 256ths of the 16ths.
+constexpr int kDampedShift = 8;
+constexpr int kDampedHalf = 1 << (kDampedShift - 1);
+// The vector kernels clamp the error to +-kDampedErrorBound before the product,
+// which keeps it in 16 bits: past the bound the share is beyond the limit
+// either way, so the clamp changes nothing.
+constexpr int kDampedErrorBound = (TINTSORT_DAMPED_LIMIT * 256 + kDampedHalf) / TINTSORT_DAMPED_STRENGTH + 1;
+static_assert(kDampedErrorBound * TINTSORT_DAMPED_STRENGTH + kDampedHalf <= 32767);
+static_assert(((kDampedErrorBound * TINTSORT_DAMPED_STRENGTH + kDampedHalf) >> kDampedShift) >= TINTSORT_DAMPED_LIMIT);
+static_assert(((-kDampedErrorBound * TINTSORT_DAMPED_STRENGTH + kDampedHalf) >> kDampedShift) <= -TINTSORT_DAMPED_LIMIT);
 // Rows one kernel call may take, and how many pixels each runs behind the row
 // above: its pixel x then comes after the pixels above it at x - 1, x and
 // x + 1, which each sent theirs a step before.
@@ -67,6 +78,24 @@ inline constexpr KernelVersion<DiffuseRowsKernel> kDiffuseRowsKernels[] = {
     TINTSORT_AVX2_VERSION(DiffuseRowsAvx2)
     TINTSORT_SIMD128_VERSION(DiffuseRowsSimd128)
     TINTSORT_PLAIN_VERSION(DiffuseRowsPlain)
+};
+
+// Damped diffusion (tintsort.h): the same rows, error rows and search; the
+// indexes hold each source pixel's nearest entry when the kernel starts. The
+// vector versions look up the wanted colour of every pixel and pick one of the
+// two entries without a branch, which the quiet pixels would mispredict.
+void DampedRowsPlain(const DiffusionRows& rows, NearestFinder& search);
+#if TINTSORT_HAVE_AVX2
+TINTSORT_AVX2 void DampedRowsAvx2(const DiffusionRows& rows, NearestFinder& search);
+#endif
+#if TINTSORT_HAVE_SIMD128
+void DampedRowsSimd128(const DiffusionRows& rows, NearestFinder& search);
+#endif
+
+inline constexpr KernelVersion<DiffuseRowsKernel> kDampedRowsKernels[] = {
+    TINTSORT_AVX2_VERSION(DampedRowsAvx2)
+    TINTSORT_SIMD128_VERSION(DampedRowsSimd128)
+    TINTSORT_PLAIN_VERSION(DampedRowsPlain)
 };
 
 // The order of the kernels' pixels: calls pixel(r, x, carry[r]) for every

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The diffusion kernel with a pixel's three channels in the 16-bit lanes of
+// The diffusion kernels with a pixel's three channels in the 16-bit lanes of
 // one vector: its error, the wanted colour (the saturating pack to bytes is
 // the clamp to 0..255) and the differences sent on, a few instructions each.
 // 128-bit operations with the AVX encodings.
@@ -20,30 +20,72 @@ struct VectorCarry {
 
 TINTSORT_AVX2 __m128i Times(__m128i e, int weight) { return _mm_mullo_epi16(e, _mm_set1_epi16(static_cast<short>(weight))); }
 
+TINTSORT_AVX2 __m128i SourceLanes(const Rgb& source) {
+    return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(source.red | source.green << 8 | source.blue << 16));
+}
+
+TINTSORT_AVX2 __m128i EntryLanes(const DiffusionRows& rows, int found) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.colours->lanes[found]));
+}
+
+// Stores the index and sends e on, as both diffusions do.
+TINTSORT_AVX2 void Send(const DiffusionRows& rows, int r, int x, int found, __m128i e, VectorCarry& carry) {
+    rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)] =
+        static_cast<unsigned char>(found);
+    std::int16_t* below = ErrorPlace(rows.errors[r + 1], x);
+    carry.right = Times(e, kDiffuseRight);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(below - kErrorLanes), _mm_add_epi16(carry.below, Times(e, kDiffuseBelowLeft)));
+    carry.below = _mm_add_epi16(carry.belowRight, Times(e, kDiffuseBelow));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(below), carry.below);
+    carry.belowRight = Times(e, kDiffuseBelowRight);
+}
+
+// The colour in the low three bytes.
+TINTSORT_AVX2 Rgb ColourOf(__m128i bytes) {
+    const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+    return Rgb{static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8), static_cast<unsigned char>(word >> 16)};
+}
+
 struct Pixel {
     const DiffusionRows& rows;
     NearestFinder& search;
 
     TINTSORT_AVX2 void operator()(int r, int x, VectorCarry& carry) const {
-        const Rgb& source = rows.rows[r][x];
         const std::int16_t* above = ErrorPlace(rows.errors[r], x);
-        std::int16_t* below = ErrorPlace(rows.errors[r + 1], x);
         const __m128i error = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above)), carry.right);
         const __m128i shift = _mm_srai_epi16(_mm_add_epi16(error, _mm_set1_epi16(kDiffusionHalf)), kDiffusionShift);
-        const __m128i sourceLanes = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(source.red | source.green << 8 | source.blue << 16));
-        const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(sourceLanes, shift), _mm_setzero_si128());
-        const auto word = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-        const int found = search.Find(Rgb{static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
-                                          static_cast<unsigned char>(word >> 16)});
-        rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)] =
-            static_cast<unsigned char>(found);
-        const __m128i chosen = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.colours->lanes[found]));
-        const __m128i e = _mm_sub_epi16(_mm_cvtepu8_epi16(bytes), chosen);
-        carry.right = Times(e, kDiffuseRight);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(below - kErrorLanes), _mm_add_epi16(carry.below, Times(e, kDiffuseBelowLeft)));
-        carry.below = _mm_add_epi16(carry.belowRight, Times(e, kDiffuseBelow));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(below), carry.below);
-        carry.belowRight = Times(e, kDiffuseBelowRight);
+        const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(SourceLanes(rows.rows[r][x]), shift), _mm_setzero_si128());
+        const int found = search.Find(ColourOf(bytes));
+        Send(rows, r, x, found, _mm_sub_epi16(_mm_cvtepu8_epi16(bytes), EntryLanes(rows, found)), carry);
+    }
+};
+
+struct DampedPixel {
+    const DiffusionRows& rows;
+    NearestFinder& search;
+
+    TINTSORT_AVX2 void operator()(int r, int x, VectorCarry& carry) const {
+        const Rgb& source = rows.rows[r][x];
+        const __m128i sourceLanes = SourceLanes(source);
+        const int own = rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)];
+        // Red and green squared and summed in one 32-bit lane, blue in the next.
+        const __m128i off = _mm_sub_epi16(sourceLanes, EntryLanes(rows, own));
+        const __m128i squares = _mm_madd_epi16(off, off);
+        const bool quiet = _mm_cvtsi128_si32(squares) + _mm_extract_epi32(squares, 1) <= TINTSORT_DAMPED_QUIET;
+        const std::int16_t* above = ErrorPlace(rows.errors[r], x);
+        const __m128i bound = _mm_set1_epi16(kDampedErrorBound);
+        const __m128i error = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above)), carry.right);
+        const __m128i bounded = _mm_max_epi16(_mm_min_epi16(error, bound), _mm_sub_epi16(_mm_setzero_si128(), bound));
+        const __m128i product = _mm_add_epi16(Times(bounded, TINTSORT_DAMPED_STRENGTH), _mm_set1_epi16(kDampedHalf));
+        const __m128i limit = _mm_set1_epi16(TINTSORT_DAMPED_LIMIT);
+        const __m128i share = _mm_max_epi16(_mm_min_epi16(_mm_srai_epi16(product, kDampedShift), limit),
+                                            _mm_sub_epi16(_mm_setzero_si128(), limit));
+        const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(sourceLanes, share), _mm_setzero_si128());
+        const int diffused = search.Find(ColourOf(bytes));
+        const int found = quiet ? own : diffused;
+        const __m128i sent = _mm_sub_epi16(_mm_cvtepu8_epi16(bytes), EntryLanes(rows, diffused));
+        const __m128i e = _mm_andnot_si128(_mm_set1_epi16(static_cast<short>(-static_cast<int>(quiet))), sent);
+        Send(rows, r, x, found, e, carry);
     }
 };
 
@@ -53,6 +95,11 @@ struct Pixel {
 // which the compiler would not inline into the AVX2 pixel on its own.
 TINTSORT_AVX2 __attribute__((flatten)) void DiffuseRowsAvx2(const DiffusionRows& rows, NearestFinder& search) {
     Pixel pixel{rows, search};
+    ForEachRowsPixel<VectorCarry>(rows, pixel);
+}
+
+TINTSORT_AVX2 __attribute__((flatten)) void DampedRowsAvx2(const DiffusionRows& rows, NearestFinder& search) {
+    DampedPixel pixel{rows, search};
     ForEachRowsPixel<VectorCarry>(rows, pixel);
 }
 

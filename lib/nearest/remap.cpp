@@ -54,14 +54,14 @@ bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progre
 
 }  // namespace
 
-bool Remap(const ImageView& image, const Rgb* entries, int count, bool diffuse, Progress& progress,
+bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dither dither, Progress& progress,
            unsigned char* indexes) {
     if (image.width == 0 || image.height == 0) return !progress.Report(1.0);
     const auto width = static_cast<std::size_t>(image.width);
-    if (diffuse) {
+    if (dither != TINTSORT_DITHER_NONE) {
         // Whole rows, several at a time: the diffusion carries each row's
         // error to the next.
-        Diffusion diffusion(entries, count, image.width, image.PixelCount());
+        Diffusion diffusion(entries, count, image.width, image.PixelCount(), dither == TINTSORT_DITHER_DAMPED);
         return ForEachPiece(image, diffusion.RowsAtOnce(), image.width, progress,
                             [&](const Rgb* const* rows, int n, int, int, int y) {
                                 diffusion.MapRows(rows, n, indexes + static_cast<std::size_t>(y) * width);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Remap: one palette index per pixel of an image, by the nearest rule, with
-// or without Floyd-Steinberg diffusion (its exact rule is in tintsort.h).
+// without diffusion, with Floyd-Steinberg or with damped diffusion (their
+// exact rules are in tintsort.h).
 #pragma once
 
 #include "image_view.h"
@@ -10,9 +11,10 @@
 namespace tintsort {
 
 // Writes image.width x image.height indexes, row-major, top row first, for
-// `count` entries (1 to kMaxPaletteEntries). False once `progress` asked to
-// stop; `indexes` then holds a part of the result.
-bool Remap(const ImageView& image, const Rgb* entries, int count, bool diffuse, Progress& progress,
+// `count` entries (1 to kMaxPaletteEntries), `dither` a tintsort_dither.
+// False once `progress` asked to stop; `indexes` then holds a part of the
+// result.
+bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dither dither, Progress& progress,
            unsigned char* indexes);
 
 }  // namespace tintsort

@@ -21,8 +21,10 @@ HEADER = REPOSITORY / "include" / "tintsort.h"
 PRINTER = REPOSITORY / "tests" / "header_constants.c"
 PREFIX = "TINTSORT_"
 # Header macros the package has no use for: it reads the version from the
-# library, and only reads palettes, whose entries the library makes opaque.
-UNUSED = {"TINTSORT_PALETTE_BYTES", "TINTSORT_OPAQUE", "TINTSORT_VERSION_MINOR", "TINTSORT_VERSION_PATCH", "TINTSORT_VERSION_NUMBER"}
+# library, only reads palettes, whose entries the library makes opaque, and
+# leaves the damped dither's constants to the library.
+UNUSED = {"TINTSORT_PALETTE_BYTES", "TINTSORT_OPAQUE", "TINTSORT_DAMPED_QUIET", "TINTSORT_DAMPED_STRENGTH",
+          "TINTSORT_DAMPED_LIMIT", "TINTSORT_VERSION_MINOR", "TINTSORT_VERSION_PATCH", "TINTSORT_VERSION_NUMBER"}
 STRUCTS = {"tintsort_image": _library.Image, "tintsort_options": _library.Options, "tintsort_palette": _library.Palette}
 
 

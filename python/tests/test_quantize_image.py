@@ -15,6 +15,7 @@ DITHERS = {
     "False": (False, False),
     "Dither.FLOYDSTEINBERG": (Image.Dither.FLOYDSTEINBERG, True),
     "Dither.NONE": (Image.Dither.NONE, False),
+    "damped": ("damped", "damped"),
 }
 
 

@@ -14,12 +14,16 @@ from . import _library
 from ._pixels import ImageLike, Pixels, has_transparent_pixels, pixels
 
 Method = Literal["neu", "oct"]
-#: ``True``/``False``, or Pillow's ``Image.Dither.FLOYDSTEINBERG``/``NONE``.
-Dither = Union[bool, int]
+#: ``True``/``False``, Pillow's ``Image.Dither.FLOYDSTEINBERG``/``NONE``, or
+#: ``"damped"``.
+Dither = Union[bool, int, Literal["damped"]]
 
 _METHODS = {"neu": _library.METHOD_NETWORK, "oct": _library.METHOD_BOX_SPLIT}
 # Pillow's Image.Dither values that have an equal here.
-_PILLOW_DITHER = {int(PILImage.Dither.NONE): False, int(PILImage.Dither.FLOYDSTEINBERG): True}
+_PILLOW_DITHER = {
+    int(PILImage.Dither.NONE): _library.DITHER_NONE,
+    int(PILImage.Dither.FLOYDSTEINBERG): _library.DITHER_FLOYD_STEINBERG,
+}
 
 
 def _method(method: str) -> int:
@@ -29,12 +33,16 @@ def _method(method: str) -> int:
         raise ValueError(f'method must be "neu" or "oct", not {method!r}') from None
 
 
-def _diffuses(dither: Dither) -> bool:
+def _dither(dither: Dither) -> int:
     if isinstance(dither, (bool, np.bool_)):
-        return bool(dither)
+        return _library.DITHER_FLOYD_STEINBERG if dither else _library.DITHER_NONE
     if isinstance(dither, int) and dither in _PILLOW_DITHER:
         return _PILLOW_DITHER[dither]
-    raise ValueError(f"dither must be True, False, Image.Dither.FLOYDSTEINBERG or Image.Dither.NONE, not {dither!r}")
+    if dither == "damped":
+        return _library.DITHER_DAMPED
+    raise ValueError(
+        f'dither must be True, False, "damped", Image.Dither.FLOYDSTEINBERG or Image.Dither.NONE, not {dither!r}'
+    )
 
 
 def _palette(palette: np.ndarray) -> np.ndarray:
@@ -73,9 +81,8 @@ def _quantize(source: Pixels, method: int, sample_factor: int, colors: int) -> n
     return np.ctypeslib.as_array(built.entries)[:colors, :3].copy()
 
 
-def _remap(source: Pixels, entries: np.ndarray, diffuse: bool) -> np.ndarray:
+def _remap(source: Pixels, entries: np.ndarray, mode: int) -> np.ndarray:
     indexes = np.empty(source.shape, np.uint8)
-    mode = _library.DITHER_FLOYD_STEINBERG if diffuse else _library.DITHER_NONE
     _library.check(
         _library.lib.tintsort_remap(
             ctypes.byref(source.image), _bytes(entries), len(entries), mode, None, _bytes(indexes)
@@ -122,14 +129,16 @@ def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.n
     gets its nearest entry (least squared distance, the highest index among
     equally near ones), exactly as the programs map; with it the error is
     diffused Floyd-Steinberg fashion. Pillow's ``Image.Dither.NONE`` and
-    ``FLOYDSTEINBERG`` are taken too.
+    ``FLOYDSTEINBERG`` are taken too. ``"damped"`` diffuses less: a pixel
+    close to an entry keeps it, and the error reaching a pixel is damped and
+    limited (the exact rule is in the library's header, tintsort.h).
 
     Returns an array of uint8 with the shape (height, width). Raises
     ValueError for bad arguments and MemoryError when memory runs out.
     """
     entries = _palette(palette)
-    diffuse = _diffuses(dither)
-    return _remap(pixels(image), entries, diffuse)
+    mode = _dither(dither)
+    return _remap(pixels(image), entries, mode)
 
 
 def quantize_image(
@@ -149,12 +158,12 @@ def quantize_image(
     """
     count = _colors(colors)
     chosen = _method(method)
-    diffuse = _diffuses(dither)
+    mode = _dither(dither)
     if isinstance(image, PILImage.Image) and has_transparent_pixels(image):
         raise ValueError("image has transparent pixels: composite it over a background first")
     source = pixels(image)
     palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count)
-    indexes = _remap(source, palette, diffuse)
+    indexes = _remap(source, palette, mode)
     height, width = source.shape
     # The indexes become the image's own memory, without a copy.
     result = PILImage.frombuffer("P", (width, height), indexes, "raw", "P", 0, 1)

@@ -10,6 +10,10 @@
 //   !BoxSplitDiffused!.idx  the same with diffusion, from the copy
 //   !Network7Diffused!.idx  the network palette's first 20 entries with
 //                           diffusion, in place
+//   !BoxSplitDamped!.idx    the box-split palette with damped diffusion, from
+//                           the copy
+//   !Network7Damped!.idx    the short network palette with damped diffusion,
+//                           in place
 // and for 16 and 100 colours (N) the palettes, four bytes an entry, and the
 // indexes with diffusion, of
 //   !BoxSplitN!.pal, !BoxSplitNDiffused!.idx   pixels read in place
@@ -137,7 +141,9 @@ int main(int argc, char** argv) {
         check.Quantize("Network7", true, TINTSORT_METHOD_NETWORK, kSampleFactor, network) &&
         check.Remap("BoxSplit", false, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_NONE) &&
         check.Remap("BoxSplitDiffused", true, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_FLOYD_STEINBERG) &&
-        check.Remap("Network7Diffused", false, network, kShortPalette, TINTSORT_DITHER_FLOYD_STEINBERG);
+        check.Remap("Network7Diffused", false, network, kShortPalette, TINTSORT_DITHER_FLOYD_STEINBERG) &&
+        check.Remap("BoxSplitDamped", true, boxSplit, TINTSORT_PALETTE_SIZE, TINTSORT_DITHER_DAMPED) &&
+        check.Remap("Network7Damped", false, network, kShortPalette, TINTSORT_DITHER_DAMPED);
     for (const std::int32_t colours : kColourCounts) {
         ok = ok && check.QuantizeAndRemapColours("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, colours) &&
              check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, colours);

@@ -7,7 +7,7 @@
 // Copies of the header's numbers; web/test/header_test.mjs compares them with
 // the header as compiled for wasm32.
 export const Method = Object.freeze({ BOX_SPLIT: 0, NETWORK: 1 });
-export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1 });
+export const Dither = Object.freeze({ NONE: 0, FLOYD_STEINBERG: 1, DAMPED: 2 });
 export const Status = Object.freeze({ OK: 0, INVALID_ARGUMENT: 1, TOO_LARGE: 2, OUT_OF_MEMORY: 3, CANCELLED: 4 });
 export const PALETTE_BYTES = 768;
 export const MIN_SAMPLE_FACTOR = 1;

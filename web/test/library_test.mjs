@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Both WebAssembly builds, through the page's wrapper, against the native
 // library: the same palette and the same index bytes for the sample pictures
-// and the edge pictures, both methods, with and without diffusion; palettes
-// of 2 to 256 colours; remaps onto palettes full of ties; the progress
-// callback: its cancellation, its errors and its last report; pictures too
-// large for the module's memory.
+// and the edge pictures, both methods, without diffusion and with either
+// dither; palettes of 2 to 256 colours; remaps onto palettes full of ties;
+// the progress callback: its cancellation, its errors and its last report;
+// pictures too large for the module's memory.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
@@ -29,6 +29,7 @@ const METHODS = [
 const DITHERS = [
   { name: "none", dither: Dither.NONE },
   { name: "fs", dither: Dither.FLOYD_STEINBERG },
+  { name: "damped", dither: Dither.DAMPED },
 ];
 
 // Where builds could part ways: sizes below a vector or a block, odd widths,

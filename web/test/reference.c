@@ -4,7 +4,7 @@
  * raw packed red-green-blue pixels:
  *   reference quantize oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT
  *                                        palette of COLOURS (2-256, default 256) x 3 bytes
- *   reference remap none|fs PALETTE WIDTH HEIGHT PIXELS OUT     one index per pixel
+ *   reference remap none|fs|damped PALETTE WIDTH HEIGHT PIXELS OUT     one index per pixel
  * PALETTE is a file of 3 to 768 bytes. Prints the milliseconds the library
  * call took. Exit status 0, or 1 with a message on standard error.
  */
@@ -55,7 +55,7 @@ static double milliseconds(void) {
 int main(int argc, char** argv) {
     if (argc != 8 || (strcmp(argv[1], "quantize") != 0 && strcmp(argv[1], "remap") != 0)) {
         return fail("usage: reference quantize oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT\n"
-                    "       reference remap none|fs PALETTE WIDTH HEIGHT PIXELS OUT");
+                    "       reference remap none|fs|damped PALETTE WIDTH HEIGHT PIXELS OUT");
     }
     const int quantize = strcmp(argv[1], "quantize") == 0;
     const int width = atoi(argv[4]);
@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
         long palette_size = 0;
         unsigned char* palette = read_file(argv[3], &palette_size);
         if (palette == NULL || palette_size % 3 != 0) return fail("bad palette file");
-        const tintsort_dither dither = strcmp(argv[2], "fs") == 0 ? TINTSORT_DITHER_FLOYD_STEINBERG : TINTSORT_DITHER_NONE;
+        const tintsort_dither dither = strcmp(argv[2], "fs") == 0       ? TINTSORT_DITHER_FLOYD_STEINBERG
+                                       : strcmp(argv[2], "damped") == 0 ? TINTSORT_DITHER_DAMPED
+                                                                        : TINTSORT_DITHER_NONE;
         out_size = (size_t)width * (size_t)height;
         out = malloc(out_size + 1);
         start = milliseconds();
