@@ -23,6 +23,7 @@
 #include "tintsort.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "test_support.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 
