@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "nearest/block_fill.h"
+#include "nearest/candidate_lists.h"
 #include "nearest/diffusion_rows.h"
 #include "nearest/nearest_kernels.h"
 #include "nearest/nearest_one.h"
@@ -44,6 +46,14 @@ TEST(KernelTables, EachEndsWithItsPlainVersionAndRunsTheFirstUsable) {
     {
         SCOPED_TRACE("nearest one colour");
         ExpectWellFormed(kNearestOneKernels);
+    }
+    {
+        SCOPED_TRACE("candidate lists");
+        ExpectWellFormed(kKeepCandidatesKernels);
+    }
+    {
+        SCOPED_TRACE("block fill");
+        ExpectWellFormed(kFillBlockKernels);
     }
     {
         SCOPED_TRACE("diffusion rows");
