@@ -6,7 +6,7 @@
 
 #include "bmp/bitmap.h"
 #include "pixels/huge_pages.h"
-#include "nearest/nearest_search.h"
+#include "nearest/kernels/nearest_search.h"
 #include "palette.h"
 
 namespace tintsort::classic {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "nearest_one.h"
-#include "nearest_search.h"
-#include "palette_grid.h"
+#include "nearest/kernels/nearest_one.h"
+#include "nearest/kernels/nearest_search.h"
+#include "nearest/grid/palette_grid.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {
