@@ -117,9 +117,11 @@ run_case() {
   # The Windows C runtime writes text-mode standard output with CR LF line
   # ends: compare the text, not the platform's line-end convention.
   if [ "$runner" = wine ]; then sed -i 's/\r$//' "$dir/stdout"; fi
+  fingerprint "$dir" >"$dir/fingerprint"
 }
 
-# One line naming every file of a run with its checksum: equal lines, equal runs.
+# One line naming every file of a run with its checksum: equal lines, equal
+# runs. Each run leaves its own, for the table to compare.
 fingerprint() {
   (cd "$1" && for f in stdout status '!'*; do
     if [ -e "$f" ]; then printf '%s:%s ' "$f" "$(md5sum <"$f" | cut -c1-12)"; fi
@@ -144,7 +146,7 @@ fi
 programs=(oct neu library-check)
 echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs, $(nproc) at a time"
 runs_start=$SECONDS
-export -f run_case
+export -f run_case fingerprint
 for entry in "${builds[@]}"; do
   IFS='|' read -r name runner _ <<<"$entry"
   for program in "${programs[@]}"; do
@@ -166,9 +168,9 @@ for program in "${programs[@]}"; do
   for input in "${inputs[@]}"; do
     ref=$work/runs/$reference/$program-$input
     printf '%-40s %-8s' "$program $input" "$(cat "$ref/status")"
-    want=$(fingerprint "$ref")
+    want=$(<"$ref/fingerprint")
     for name in "${names[@]}"; do
-      got=$(fingerprint "$work/runs/$name/$program-$input")
+      got=$(<"$work/runs/$name/$program-$input/fingerprint")
       if [ "$got" = "$want" ]; then
         printf ' %-9s' same
       else
