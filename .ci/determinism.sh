@@ -5,9 +5,10 @@
 # operating systems and WebAssembly (with SIMD128 and without, run by Node)
 # must write the same bytes. So must the library's calls, which
 # tintsort-library-check makes on the same files. This builds the three
-# several ways, runs every build on the sample photographs and on generated
-# edge-case files, and fails unless every build printed the same standard
-# output, exited with the same status and wrote byte-identical files.
+# several ways at once, runs every build on the sample photographs and on
+# generated edge-case files (as many runs at a time as there are processors),
+# and fails unless every build printed the same standard output, exited with
+# the same status and wrote byte-identical files.
 #
 # Work files go to build-determinism/ (or the directory given as $1).
 set -euo pipefail
@@ -50,20 +51,36 @@ builds=(
 rm -rf "$work/runs" "$work/inputs"
 mkdir -p "$work/inputs"
 
-echo "== determinism: building ${#builds[@]} configurations"
-builds_start=$SECONDS
-for entry in "${builds[@]}"; do
-  IFS='|' read -r name runner args <<<"$entry"
+# Configures and builds one entry of the table. Run by make under one job
+# server for all the builds, so that together they use the processors once.
+build_one() {
+  local name runner args argv
+  IFS='|' read -r name runner args <<<"$1"
   IFS=';' read -ra argv <<<"$args"
-  dir=$work/$name
-  if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF -DTINTSORT_LIBRARY_CHECK=ON \
-           -DTINTSORT_WERROR=ON "${argv[@]}" && cmake --build "$dir" -j2; } >"$work/$name.log" 2>&1; then
+  local dir=$work/$name
+  if ! { cmake -G "Unix Makefiles" -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
+           -DTINTSORT_LIBRARY_CHECK=ON -DTINTSORT_WERROR=ON "${argv[@]}" && make -C "$dir"; } >"$work/$name.log" 2>&1; then
     cat "$work/$name.log"
     echo "determinism: build $name failed"
-    exit 1
+    return 1
   fi
   printf '  %-9s built in %s\n' "$name" "$dir"
-done
+}
+export -f build_one
+export root work
+
+echo "== determinism: building ${#builds[@]} configurations, $(nproc) jobs at a time"
+builds_start=$SECONDS
+{
+  echo "SHELL := /bin/bash"
+  printf '.PHONY: all'
+  for entry in "${builds[@]}"; do printf ' %s' "${entry%%|*}"; done
+  printf '\nall:'
+  for entry in "${builds[@]}"; do printf ' %s' "${entry%%|*}"; done
+  printf '\n'
+  for entry in "${builds[@]}"; do printf '%s:\n\t+@build_one '"'"'%s'"'"'\n' "${entry%%|*}" "$entry"; done
+} >"$work/builds.mk"
+make -s -k -j"$(nproc)" -f "$work/builds.mk"
 echo "  builds took $((SECONDS - builds_start)) s"
 
 /usr/bin/python3 "$root/.ci/edge_pictures.py" "$work/inputs"
@@ -100,9 +117,11 @@ run_case() {
   # The Windows C runtime writes text-mode standard output with CR LF line
   # ends: compare the text, not the platform's line-end convention.
   if [ "$runner" = wine ]; then sed -i 's/\r$//' "$dir/stdout"; fi
+  fingerprint "$dir" >"$dir/fingerprint"
 }
 
-# One line naming every file of a run with its checksum: equal lines, equal runs.
+# One line naming every file of a run with its checksum: equal lines, equal
+# runs. Each run leaves its own, for the table to compare.
 fingerprint() {
   (cd "$1" && for f in stdout status '!'*; do
     if [ -e "$f" ]; then printf '%s:%s ' "$f" "$(md5sum <"$f" | cut -c1-12)"; fi
@@ -125,16 +144,15 @@ if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qxF "$(printf "$kUsage")"; then
   builds=("${kept[@]}")
 fi
 programs=(oct neu library-check)
-echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs"
+echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs, $(nproc) at a time"
 runs_start=$SECONDS
+export -f run_case fingerprint
 for entry in "${builds[@]}"; do
   IFS='|' read -r name runner _ <<<"$entry"
-  t=$SECONDS
   for program in "${programs[@]}"; do
-    for input in "${inputs[@]}"; do run_case "$name" "$runner" "$program" "$input"; done
+    for input in "${inputs[@]}"; do printf '%s\0' "$name" "$runner" "$program" "$input"; done
   done
-  printf '  %-9s ran in %d s\n' "$name" $((SECONDS - t))
-done
+done | xargs -0 -n 4 -P "$(nproc)" bash -c 'run_case "$@"' run_case
 echo "  runs took $((SECONDS - runs_start)) s"
 
 # The table: one row per program and input, one column per build; "same" when
@@ -150,9 +168,9 @@ for program in "${programs[@]}"; do
   for input in "${inputs[@]}"; do
     ref=$work/runs/$reference/$program-$input
     printf '%-40s %-8s' "$program $input" "$(cat "$ref/status")"
-    want=$(fingerprint "$ref")
+    want=$(<"$ref/fingerprint")
     for name in "${names[@]}"; do
-      got=$(fingerprint "$work/runs/$name/$program-$input")
+      got=$(<"$work/runs/$name/$program-$input/fingerprint")
       if [ "$got" = "$want" ]; then
         printf ' %-9s' same
       else

@@ -20,4 +20,4 @@ cmake --build "$dir" -j --target library_tests tintsort-program tintsort-oct tin
 run=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then run=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS=halt_on_error=1 "${run[@]}" "$dir/tests/library_tests"
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 "${run[@]}" ctest --test-dir "$dir" --output-on-failure -R '^tintsort\.'
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 "${run[@]}" ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure -R '^tintsort\.'

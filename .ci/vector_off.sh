@@ -8,5 +8,5 @@ cd "$(dirname "$0")/.."
 bash .ci/install_missing.sh g++ cmake libgtest-dev
 
 cmake -S . -B build-vector-off -DTINTSORT_VECTOR=OFF -DTINTSORT_WERROR=ON
-cmake --build build-vector-off -j
-ctest --test-dir build-vector-off --output-on-failure --no-tests=error
+cmake --build build-vector-off -j"$(nproc)"
+ctest --test-dir build-vector-off -j"$(nproc)" --output-on-failure --no-tests=error

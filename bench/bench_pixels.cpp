@@ -8,6 +8,7 @@
 #include "bmp/bitmap.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
 
 namespace {
 

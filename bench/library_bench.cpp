@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_pixels.h"
-#include "nearest/nearest_search.h"
+#include "nearest/kernels/nearest_search.h"
 #include "neuquant/network_quantize.h"
 #include "octquant/box_split_quantize.h"
 #include "tintsort.h"

@@ -7,7 +7,7 @@
 
 #include "bench_pixels.h"
 #include "bench_versions.h"
-#include "nearest/nearest_search.h"
+#include "nearest/kernels/nearest_search.h"
 
 using namespace tintsort;
 

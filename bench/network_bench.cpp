@@ -10,6 +10,7 @@
 #include "palette.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 

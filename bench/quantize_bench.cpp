@@ -6,6 +6,7 @@
 #include "palette.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "bmp/bitmap.h"
 #include "image_view.h"
 #include "nearest/nearest_rule.h"
-#include "nearest/remap.h"
+#include "nearest/remap/remap.h"
 #include "neuquant/network_quantize.h"
 #include "octquant/box_split_quantize.h"
 #include "refine/exact_colours.h"
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         diffuse &= std::strcmp(argv[i], "--nofs") != 0;
         exact &= std::strcmp(argv[i], "--no-exact") != 0;
     }
-    Bitmap bitmap;
+    bmp::Bitmap bitmap;
     if (!bitmap.Load(argv[1])) return 1;
     const int width = static_cast<int>(bitmap.width), height = static_cast<int>(bitmap.height);
     const int n = width * height;

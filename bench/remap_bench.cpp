@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "bmp/bitmap.h"
-#include "nearest/diffusion.h"
-#include "nearest/nearest_search.h"
-#include "nearest/palette_grid.h"
+#include "nearest/remap/diffusion.h"
+#include "nearest/kernels/nearest_search.h"
+#include "nearest/grid/palette_grid.h"
 #include "tintsort.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "harness.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
 
 namespace {
 

@@ -22,6 +22,8 @@
 #include "pipeline.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
+using namespace tintsort::classic;
 
 #ifndef TINTSORT_LABEL
 #error "TINTSORT_LABEL must name the quantizer, e.g. \"OctQuant\""

@@ -67,7 +67,7 @@ std::uint64_t DeclaredPicture::Pixels() const {
 
 bool DeclaredPicture::Acceptable() const {
     // rows is at most 2^31 and width below 2^31, so 3 x product fits 64 bits.
-    return bitCount == 24 && width >= 0 && rows <= tintsort::kMaxRows &&
+    return bitCount == 24 && width >= 0 && rows <= tintsort::bmp::kMaxRows &&
            3 * Pixels() <= static_cast<std::uint64_t>(tintsort::kMaxPixelBytes);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image_view.h"
-#include "nearest/remap.h"
+#include "nearest/remap/remap.h"
 #include "neuquant/network_quantize.h"
 #include "octquant/box_split_quantize.h"
 

@@ -13,6 +13,7 @@
 #include "test_support.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
 
 namespace {
 

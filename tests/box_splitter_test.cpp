@@ -11,6 +11,7 @@
 #include "test_support.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The choice between the grid and the exhaustive search (nearest_mapper.h),
 // and the library's remap of the sample pictures with and without diffusion
 // against the exhaustive search.
-#include "nearest/nearest_mapper.h"
+#include "nearest/remap/nearest_mapper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "build_speed.h"
-#include "nearest/diffusion.h"
-#include "nearest/nearest_search.h"
+#include "nearest/remap/diffusion.h"
+#include "nearest/kernels/nearest_search.h"
 #include "sample_palettes.h"
 #include "test_support.h"
 #include "tintsort.h"

@@ -8,9 +8,11 @@
 
 #include <string>
 
-#include "nearest/diffusion_rows.h"
-#include "nearest/nearest_kernels.h"
-#include "nearest/nearest_one.h"
+#include "nearest/grid/block_fill.h"
+#include "nearest/grid/candidate_lists.h"
+#include "nearest/remap/diffusion_rows.h"
+#include "nearest/kernels/nearest_kernels.h"
+#include "nearest/kernels/nearest_one.h"
 #include "neuquant/neural_net.h"
 #include "pixels/pixel_order.h"
 #include "test_support.h"
@@ -44,6 +46,14 @@ TEST(KernelTables, EachEndsWithItsPlainVersionAndRunsTheFirstUsable) {
     {
         SCOPED_TRACE("nearest one colour");
         ExpectWellFormed(kNearestOneKernels);
+    }
+    {
+        SCOPED_TRACE("candidate lists");
+        ExpectWellFormed(kKeepCandidatesKernels);
+    }
+    {
+        SCOPED_TRACE("block fill");
+        ExpectWellFormed(kFillBlockKernels);
     }
     {
         SCOPED_TRACE("diffusion rows");

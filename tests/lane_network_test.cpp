@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "neuquant/frequency_lanes.h"
+#include "neuquant/frequency_lanes_avx2.h"
 #include "neuquant/lane_network.h"
 #include "neuquant/neural_net.h"
 #include "test_support.h"

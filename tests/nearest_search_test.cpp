@@ -4,7 +4,7 @@
 // index for index, and the plain versions against the test's own reference:
 // duplicates, ties and short palettes are where a rearranged distance goes
 // wrong.
-#include "nearest/nearest_search.h"
+#include "nearest/kernels/nearest_search.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "nearest/nearest_one.h"
+#include "nearest/kernels/nearest_one.h"
 #include "palette.h"
 #include "test_support.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The grid (lib/nearest/palette_grid.h) against the exhaustive search: every
+// The grid (lib/nearest/grid/palette_grid.h) against the exhaustive search: every
 // colour of the cube for palettes whose shape suits a grid well or badly, and
 // the steps it is built from.
-#include "nearest/palette_grid.h"
+#include "nearest/grid/palette_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "nearest/block_fill.h"
-#include "nearest/candidate_lists.h"
+#include "nearest/grid/block_fill.h"
+#include "nearest/grid/candidate_lists.h"
 #include "build_speed.h"
-#include "nearest/nearest_search.h"
+#include "nearest/kernels/nearest_search.h"
 #include "sample_palettes.h"
 #include "test_support.h"
 

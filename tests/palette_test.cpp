@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 using namespace tintsort;
+using namespace tintsort::classic;
 
 namespace {
 

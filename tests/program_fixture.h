@@ -17,6 +17,8 @@
 #include "texts.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
+using namespace tintsort::classic;
 
 // Whether this build runs under the address sanitizer, whose shadow memory
 // needs far more address space than any limit a test sets.

@@ -12,7 +12,7 @@
 
 #include "image_view.h"
 #include "nearest/nearest_rule.h"
-#include "nearest/remap.h"
+#include "nearest/remap/remap.h"
 #include "refine/exact_colours.h"
 #include "test_support.h"
 

@@ -7,6 +7,7 @@
 #include "bmp/bitmap.h"
 
 using namespace tintsort;
+using namespace tintsort::bmp;
 
 namespace {
 

@@ -14,15 +14,19 @@
 #include "cpu/simd_support.h"
 
 // The passes are lane_network_avx2.cpp or lane_network_simd128.cpp, whichever
-// this build compiles.
+// this build compiles: the one choice of the lanes' instruction set, which
+// TINTSORT_LANES_VERSION gives a kernel table as its entry.
 #if TINTSORT_HAVE_SIMD128
 #define TINTSORT_HAVE_LANES 1
 #define TINTSORT_LANES_TARGET
+#define TINTSORT_LANES_VERSION(function) TINTSORT_SIMD128_VERSION(function)
 #elif TINTSORT_HAVE_AVX2
 #define TINTSORT_HAVE_LANES 1
 #define TINTSORT_LANES_TARGET TINTSORT_AVX2
+#define TINTSORT_LANES_VERSION(function) TINTSORT_AVX2_VERSION(function)
 #else
 #define TINTSORT_HAVE_LANES 0
+#define TINTSORT_LANES_VERSION(function)
 #endif
 
 namespace tintsort {

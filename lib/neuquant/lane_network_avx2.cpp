@@ -5,7 +5,7 @@
 #if TINTSORT_HAVE_AVX2
 #include <immintrin.h>
 
-#include "frequency_lanes.h"
+#include "frequency_lanes_avx2.h"
 
 namespace tintsort {
 

@@ -57,7 +57,7 @@ struct alignas(16) NeuronIndexes {
 };
 constexpr NeuronIndexes kNeuronIndexes;
 
-// The frequency arithmetic of frequency_lanes.h, lane for lane.
+// The frequency arithmetic of frequency_lanes_avx2.h, lane for lane.
 v128_t BiasTerm(v128_t credit) { return wasm_u16x8_shr(credit, LaneNetwork::kBiasTermShift); }
 v128_t FrequencyDecay(v128_t credit, v128_t decayAddend) {
     return wasm_u16x8_shr(wasm_u16x8_avgr(credit, decayAddend), kFrequencyShift - 1);

@@ -64,8 +64,7 @@ void TrainingPassLanes(NeuralNet& net);
 #endif
 
 inline constexpr KernelVersion<TrainingPass> kTrainingPasses[] = {
-    TINTSORT_AVX2_VERSION(TrainingPassLanes)
-    TINTSORT_SIMD128_VERSION(TrainingPassLanes)
+    TINTSORT_LANES_VERSION(TrainingPassLanes)
     TINTSORT_PLAIN_VERSION(TrainingPassPlain)
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "colour_tally.h"
-#include "nearest/nearest_mapper.h"
+#include "nearest/remap/nearest_mapper.h"
 #include "nearest/nearest_rule.h"
 
 namespace tintsort {

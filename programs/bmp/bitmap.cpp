@@ -11,7 +11,7 @@
 #include "raw_file.h"
 #include "row_blocks.h"
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool Bitmap::Save(const char* path) const {
     return ok;
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

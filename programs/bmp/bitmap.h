@@ -8,7 +8,7 @@
 #include "bmp_reader.h"
 #include "pixels/rgb.h"
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 class Bitmap {
 public:
@@ -28,4 +28,4 @@ public:
     std::uint32_t height = 0;
 };
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 inline constexpr char kFileOpenError[] = "File %s open error!";
 inline constexpr char kNot24Bits[] = "Bitmap %s must be 24 bpp!";
@@ -20,4 +20,4 @@ inline std::string WithPath(const char* text, const std::string& path) {
     return out;
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

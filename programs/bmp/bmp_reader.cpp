@@ -7,7 +7,7 @@
 #include "pixels/pixel_order.h"
 #include "row_blocks.h"
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool BmpReader::ReadPixels(unsigned char* rgb) {
     return false;
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

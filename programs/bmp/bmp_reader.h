@@ -23,7 +23,7 @@
 #include "byte_source.h"
 #include "pixels/max_pixel_bytes.h"
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 struct BmpFileHeader {
     std::uint16_t bfType;
@@ -89,4 +89,4 @@ private:
     unsigned char header[kHeaderSize] = {};
 };
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 std::int64_t MemorySource::ReadFully(void* buffer, std::int64_t size) {
     const std::int64_t got = std::clamp<std::int64_t>(length - position, 0, size);
@@ -18,4 +18,4 @@ bool MemorySource::SeekFromStart(std::int64_t offset) {
     return true;
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 class ByteSource {
 public:
@@ -31,4 +31,4 @@ private:
     std::int64_t position = 0;
 };
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

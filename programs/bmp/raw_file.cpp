@@ -19,7 +19,7 @@
 #include <unistd.h>
 #endif
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 namespace {
 
@@ -106,4 +106,4 @@ void RawFile::Close() {
     fd = -1;
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

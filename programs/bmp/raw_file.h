@@ -7,7 +7,7 @@
 
 #include "byte_source.h"
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 class RawFile final : public ByteSource {
 public:
@@ -30,4 +30,4 @@ private:
     std::int64_t position = 0;  // offset of the next byte read
 };
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

@@ -8,7 +8,7 @@
 
 #include "bmp_reader.h"
 
-namespace tintsort {
+namespace tintsort::bmp {
 
 // Rows move between file and memory in blocks of at most this size: few large
 // read and write calls through a small buffer, whatever the width.
@@ -62,4 +62,4 @@ private:
     std::int64_t row = 0, first = 0;
 };
 
-}  // namespace tintsort
+}  // namespace tintsort::bmp

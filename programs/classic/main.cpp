@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, kMessageBuffering, BUFSIZ);
     TreatFileSizeLimitAsWriteError();
     if (argc < 2) {
-        std::fputs(tintsort::kUsage, stdout);
+        std::fputs(tintsort::classic::kUsage, stdout);
         return 1;
     }
     KeepFreedPicturesInTheHeap();
-    return tintsort::QuantizeFile(argv[1], tintsort::RunNamesFor(TINTSORT_LABEL));
+    return tintsort::classic::QuantizeFile(argv[1], tintsort::classic::RunNamesFor(TINTSORT_LABEL));
 }

@@ -3,11 +3,11 @@
 #include "neuquant/network_quantize.h"
 #include "palette.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 void Palette::Build(const Rgb* pixels, int count, Rgb* built) {
     Progress never;
     NetworkQuantize(pixels, count, kMinSampleFactor, kPaletteSize, built, never);
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

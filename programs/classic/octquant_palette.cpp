@@ -3,11 +3,11 @@
 #include "octquant/box_split_quantize.h"
 #include "palette.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 void Palette::Build(const Rgb* pixels, int count, Rgb* built) {
     Progress never;
     BoxSplitQuantize(pixels, count, kPaletteSize, built, never);
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

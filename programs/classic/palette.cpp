@@ -7,7 +7,7 @@
 
 #include "texts.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 bool Palette::Save(const char* path) const {
     unsigned char table[3 * kPaletteSize];
@@ -39,4 +39,4 @@ void Palette::Quantize(const Rgb* pixels, int count, int paletteSize) {
 
 int Palette::FindNearest(const Rgb& pixel) const { return NearestPlain(entries, kPaletteSize, pixel); }
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

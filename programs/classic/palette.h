@@ -8,7 +8,7 @@
 #include "nearest/nearest_rule.h"
 #include "pixels/rgb.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 constexpr int kPaletteSize = kMaxPaletteEntries;
 
@@ -31,4 +31,4 @@ private:
     static void Build(const Rgb* pixels, int count, Rgb* built);
 };
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

@@ -6,16 +6,16 @@
 
 #include "bmp/bitmap.h"
 #include "pixels/huge_pages.h"
-#include "nearest/nearest_search.h"
+#include "nearest/kernels/nearest_search.h"
 #include "palette.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 namespace {
 
 int Run(const char* path, const RunNames& names) {
     std::fputs(kLoading, stdout);
-    Bitmap source;
+    bmp::Bitmap source;
     if (!source.Load(path)) {
         std::printf(kCannotOpen, path);
         return 1;
@@ -30,7 +30,7 @@ int Run(const char* path, const RunNames& names) {
     bool written = palette.Save(names.paletteFile.c_str());
     std::fputs(kProducing, stdout);
 
-    Bitmap target;
+    bmp::Bitmap target;
     target.pixels = new Rgb[static_cast<std::size_t>(count)];
     AdviseHugePages(target.pixels, static_cast<std::size_t>(count) * sizeof(Rgb));
     target.width = width;
@@ -53,4 +53,4 @@ int QuantizeFile(const char* path, const RunNames& names) {
     }
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

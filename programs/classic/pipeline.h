@@ -6,11 +6,11 @@
 
 #include "texts.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 // Exit status: 0 only when both output files were written completely, 1 after
 // a failed load or output file. Running out of memory anywhere ends the run
 // with kNotEnoughMemory and status 1.
 int QuantizeFile(const char* path, const RunNames& names);
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

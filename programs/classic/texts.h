@@ -11,7 +11,7 @@
 
 #include "bmp/bitmap_texts.h"
 
-namespace tintsort {
+namespace tintsort::classic {
 
 inline constexpr char kUsage[] = "Usage: Tintsort <filename.bmp>\n";
 inline constexpr char kLoading[] = "Loading bitmap...\n";
@@ -36,4 +36,4 @@ inline RunNames RunNamesFor(const std::string& label) {
     };
 }
 
-}  // namespace tintsort
+}  // namespace tintsort::classic

@@ -7,6 +7,8 @@
 #include "bmp/bmp_reader.h"
 #include "decoders.h"
 
+using namespace tintsort::bmp;
+
 namespace tintsort::program {
 
 namespace {

@@ -42,7 +42,7 @@ constexpr std::int32_t kColourCounts[] = {16, 100};
 
 class Check {
 public:
-    explicit Check(const tintsort::Bitmap& picture)
+    explicit Check(const tintsort::bmp::Bitmap& picture)
         : width(static_cast<std::int32_t>(picture.width)), height(static_cast<std::int32_t>(picture.height)) {
         packed = {picture.pixels, width, height, 3 * std::ptrdiff_t{width}, TINTSORT_LAYOUT_RGB};
         const auto stride = static_cast<std::size_t>(4 * std::ptrdiff_t{width} + kCopyPadding);
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         std::printf("Usage: tintsort-library-check <picture.bmp>\n");
         return 1;
     }
-    tintsort::Bitmap picture;
+    tintsort::bmp::Bitmap picture;
     if (!picture.Load(argv[1])) {
         std::printf("\n");  // the loader's message has no line break
         return 1;

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "cpu/kernel_table.h"
-#include "nearest_rule.h"
+#include "nearest/nearest_rule.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {

@@ -24,8 +24,8 @@
 
 #include "block_fill.h"
 #include "candidate_lists.h"
-#include "nearest_kernels.h"
-#include "nearest_rule.h"
+#include "nearest/kernels/nearest_kernels.h"
+#include "nearest/nearest_rule.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {

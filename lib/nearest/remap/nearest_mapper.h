@@ -11,9 +11,9 @@
 #include <memory>
 #include <optional>
 
-#include "nearest_one.h"
-#include "nearest_search.h"
-#include "palette_grid.h"
+#include "nearest/kernels/nearest_one.h"
+#include "nearest/kernels/nearest_search.h"
+#include "nearest/grid/palette_grid.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {
@@ -28,31 +28,46 @@ constexpr std::int64_t kMinGridPixels = 1 << 15;
 // 2^19.
 constexpr std::int64_t kMinDiffusionGridPixels = 1 << 20;
 
-// Many pixels at a time, for a remap without diffusion.
-class NearestMapper {
+// The choice, one for both ways of looking up: the grid, with its budget,
+// for a picture of at least `minGridPixels` pixels when there is the memory
+// for it; otherwise, and from when the grid is given up, the exhaustive
+// search.
+template <typename Exhaustive>
+class NearestChooser {
 public:
-    // `count` entries (1 to kMaxPaletteEntries); `pixels` in the picture
-    // (below kMinGridPixels the exhaustive search runs throughout).
-    NearestMapper(const Rgb* entries, int count, std::int64_t pixels);
-
-    // indexes[i] = NearestPlain(entries, count, pixels[i]) for every i below n.
-    void FindNearest(const Rgb* pixels, int n, unsigned char* indexes);
     bool UsesGrid() const { return grid != nullptr; }
 
-private:
+protected:
+    // `entryCount` entries of `palette` (1 to kMaxPaletteEntries); `pixels`
+    // in the picture.
+    NearestChooser(const Rgb* palette, int entryCount, std::int64_t pixels, std::int64_t minGridPixels);
+    // The exhaustive search from now on.
+    void GiveUpGrid();
+
     Rgb entries[kMaxPaletteEntries];
     int count;
     std::unique_ptr<PaletteGrid> grid;
-    std::optional<NearestSearch> exhaustive;
+    std::optional<Exhaustive> exhaustive;
+};
+
+// Many pixels at a time, for a remap without diffusion (below kMinGridPixels
+// the exhaustive search runs throughout).
+class NearestMapper : public NearestChooser<NearestSearch> {
+public:
+    NearestMapper(const Rgb* palette, int entryCount, std::int64_t pixels)
+        : NearestChooser(palette, entryCount, pixels, kMinGridPixels) {}
+
+    // indexes[i] = NearestPlain(palette, entryCount, pixels[i]) for every i below n.
+    void FindNearest(const Rgb* pixels, int n, unsigned char* indexes);
 };
 
 // One colour at a time, for diffusion, where each colour depends on the entry
-// chosen for the one before.
-class NearestFinder {
+// chosen for the one before (below kMinDiffusionGridPixels the exhaustive
+// search runs throughout).
+class NearestFinder : public NearestChooser<NearestOneSearch> {
 public:
-    // `count` entries (1 to kMaxPaletteEntries); `pixels` in the picture
-    // (below kMinDiffusionGridPixels the exhaustive search runs throughout).
-    NearestFinder(const Rgb* entries, int count, std::int64_t pixels);
+    NearestFinder(const Rgb* palette, int entryCount, std::int64_t pixels)
+        : NearestChooser(palette, entryCount, pixels, kMinDiffusionGridPixels) {}
 
     // The nearest entry of a colour, through the search in use.
     int Find(const Rgb& colour) { return grid ? grid->Find(colour) : exhaustive->Find(colour); }
@@ -63,17 +78,8 @@ public:
     void Found(std::int64_t lookups) {
         if (!grid) return;
         grid->CountLookups(lookups);
-        if (grid->OverBudget()) SwitchToExhaustive();
+        if (grid->OverBudget()) GiveUpGrid();
     }
-    bool UsesGrid() const { return grid != nullptr; }
-
-private:
-    void SwitchToExhaustive();
-
-    Rgb entries[kMaxPaletteEntries];
-    int count;
-    std::unique_ptr<PaletteGrid> grid;
-    std::optional<NearestOneSearch> exhaustive;
 };
 
 }  // namespace tintsort

@@ -8,7 +8,7 @@
 
 #include "cell_bounds.h"
 #include "cpu/kernel_table.h"
-#include "nearest_rule.h"
+#include "nearest/nearest_rule.h"
 
 namespace tintsort {
 

@@ -37,32 +37,31 @@ std::unique_ptr<PaletteGrid> GridFor(const Rgb* entries, int count, std::int64_t
 
 }  // namespace
 
-NearestMapper::NearestMapper(const Rgb* palette, int entryCount, std::int64_t pixels)
-    : entries{}, count(entryCount), grid(GridFor(palette, entryCount, pixels, kMinGridPixels)) {
+template <typename Exhaustive>
+NearestChooser<Exhaustive>::NearestChooser(const Rgb* palette, int entryCount, std::int64_t pixels,
+                                           std::int64_t minGridPixels)
+    : entries{}, count(entryCount), grid(GridFor(palette, entryCount, pixels, minGridPixels)) {
     std::copy(palette, palette + count, entries);
     if (!grid) exhaustive.emplace(entries, count);
 }
+
+template <typename Exhaustive>
+void NearestChooser<Exhaustive>::GiveUpGrid() {
+    grid.reset();
+    exhaustive.emplace(entries, count);
+}
+
+template class NearestChooser<NearestSearch>;
+template class NearestChooser<NearestOneSearch>;
 
 void NearestMapper::FindNearest(const Rgb* pixels, int n, unsigned char* indexes) {
     int done = 0;
     if (grid) {
         done = grid->FindNearest(pixels, n, indexes);
         if (done == n) return;
-        grid.reset();
-        exhaustive.emplace(entries, count);
+        GiveUpGrid();
     }
     exhaustive->FindNearest(pixels + done, n - done, indexes + done);
-}
-
-NearestFinder::NearestFinder(const Rgb* palette, int entryCount, std::int64_t pixels)
-    : entries{}, count(entryCount), grid(GridFor(palette, entryCount, pixels, kMinDiffusionGridPixels)) {
-    std::copy(palette, palette + count, entries);
-    if (!grid) exhaustive.emplace(entries, count);
-}
-
-void NearestFinder::SwitchToExhaustive() {
-    grid.reset();
-    exhaustive.emplace(entries, count);
 }
 
 }  // namespace tintsort

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cpu/kernel_table.h"
-#include "nearest_kernels.h"
+#include "nearest/kernels/nearest_kernels.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {

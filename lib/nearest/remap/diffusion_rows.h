@@ -15,7 +15,7 @@
 
 #include "cpu/kernel_table.h"
 #include "nearest_mapper.h"
-#include "nearest_rule.h"
+#include "nearest/nearest_rule.h"
 #include "pixels/rgb.h"
 #include "tintsort.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The 16-bit arithmetic of LaneNetwork's frequencies, each held as its credit
+// The AVX2 16-bit arithmetic of LaneNetwork's frequencies, each held as its credit
 // frequency - balance + kCreditRounding: at least kCreditRounding, as no
 // frequency falls below the balance, and at most 65535 (see the limits of
 // LaneNetwork). The frequency itself may need 17 bits.

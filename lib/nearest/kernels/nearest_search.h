@@ -4,7 +4,7 @@
 #pragma once
 
 #include "nearest_kernels.h"
-#include "nearest_rule.h"
+#include "nearest/nearest_rule.h"
 #include "pixels/rgb.h"
 
 namespace tintsort {
