@@ -118,12 +118,12 @@ extern "C" {
 #endif
 
 #define TINTSORT_VERSION_MAJOR 1
-#define TINTSORT_VERSION_MINOR 2
+#define TINTSORT_VERSION_MINOR 3
 #define TINTSORT_VERSION_PATCH 0
 /* major x 10000 + minor x 100 + patch */
 #define TINTSORT_VERSION_NUMBER \
     (TINTSORT_VERSION_MAJOR * 10000 + TINTSORT_VERSION_MINOR * 100 + TINTSORT_VERSION_PATCH)
-#define TINTSORT_VERSION_STRING "1.2.0"
+#define TINTSORT_VERSION_STRING "1.3.0"
 
 #if defined(_WIN32) && defined(TINTSORT_SHARED_BUILD)
 #define TINTSORT_API __declspec(dllexport)
@@ -213,7 +213,7 @@ typedef struct tintsort_options {
     int32_t sample_factor;         /* network only: 1 to 30; 1 is the programs' */
     tintsort_progress_fn progress; /* may be NULL */
     void* progress_user;           /* passed to progress */
-    /* Since 1.2; tintsort_quantize_palette only (see above). */
+    /* Since 1.3; tintsort_quantize_palette only (see above). */
     int32_t exact_colors;          /* 1: exact colours; 0 (the default): none */
     int32_t refine_passes;         /* 0 (the default): no refinement; 1 to 1000 */
 } tintsort_options;
