@@ -129,12 +129,16 @@ export class Library {
   }
 
   // The palette of `colors` entries (3 bytes each; 768 bytes at 256) of a
-  // picture. `progress(fraction)` returning true stops the call, which then
+  // picture; `refined`: exact colours (a picture's own when it has no more,
+  // fewer entries) and REFINE_PASSES passes of refinement, as the tintsort
+  // program's. `progress(fraction)` returning true stops the call, which then
   // throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, progress = null } = {}) {
+  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, refined = false, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
       this.setInt32(options + OPTIONS_FIELDS.sample_factor, sampleFactor);
+      this.setInt32(options + OPTIONS_FIELDS.exact_colors, refined ? 1 : 0);
+      this.setInt32(options + OPTIONS_FIELDS.refine_passes, refined ? REFINE_PASSES : 0);
       return this.module._tintsort_quantize_palette(this.describe(picture, image), 1, method, colors, options, palette);
     });
     const count = this.int32(palette);
