@@ -56,8 +56,9 @@ def default_tools(tintsort):
     return [
         ("tintsort", f"{run} {{png}}"),
         ("tintsort --nofs", f"{run} --nofs {{png}}"),
-        ("tintsort --method oct", f"{run} --method oct {{png}}"),
-        ("tintsort --method oct --nofs", f"{run} --method oct --nofs {{png}}"),
+        ("tintsort --dither fs", f"{run} --dither fs {{png}}"),
+        ("tintsort --classic", f"{run} --classic {{png}}"),
+        ("tintsort --classic --nofs", f"{run} --classic --nofs {{png}}"),
         ("pngquant", f"{pngquant} 256 {{png}}"),
         ("pngquant --nofs", f"{pngquant} --nofs 256 {{png}}"),
         ("pngquant --speed 1", f"{pngquant} --speed 1 256 {{png}}"),

@@ -70,6 +70,35 @@
  *   TINTSORT_DAMPED_LIMIT. Less noise than full diffusion where the palette
  *   is close, and no error carried far.
  *
+ * Exact colours (the option exact_colors = 1)
+ *   When the pixels of all the images, in sequence (images in the order
+ *   given, rows top to bottom, each left to right), hold from 1 to N distinct
+ *   colours (N the `colors` asked), the palette is exactly those colours in
+ *   the order of their first appearance, and `count` is their number (1 to
+ *   N); neither quantizer nor refinement runs. No two entries are equal and
+ *   each pixel's nearest entry is its own colour at distance 0, so a remap
+ *   keeps every pixel's colour, diffusing nothing. Otherwise (no pixels, or
+ *   more than N colours) the palette is built as without the option.
+ *
+ * Refinement (the option refine_passes = P, 1 to TINTSORT_MAX_REFINE_PASSES)
+ *   After either quantizer, at most P passes over the pixels in sequence. A
+ *   pass:
+ *   1. Each pixel's nearest entry (see below) in the palette as the pass
+ *      begins, and d, that squared distance.
+ *   2. Each entry that c > 0 pixels chose: per channel the sum S of those
+ *      pixels' values (64-bit), and the channel becomes (2S + c) / (2c) in
+ *      integer division: the mean, rounded to the nearest, halves up.
+ *   3. The entries no pixel chose, in increasing index order, take the
+ *      colours of the worst-served pixels: the pixels in decreasing d, equal
+ *      d in sequence order, a colour only once (a pixel whose colour an
+ *      earlier one in this order had is skipped), never a pixel with d = 0.
+ *      When those run out, the remaining unchosen entries keep their colour.
+ *   Passes stop after P, or after a pass that changed no entry. No pixels:
+ *   nothing changes. The clients start it from the box split, which it lifts
+ *   further than the network's palettes (these settle on smooth skies), with
+ *   TINTSORT_REFINE_PASSES passes: a few pictures never settle, and past
+ *   that cap their passes gain little.
+ *
  * Calls
  *   Arguments that name a method, dither or status are int32_t, so that any
  *   value a caller passes is defined and an unknown one refused.
@@ -89,12 +118,12 @@ extern "C" {
 #endif
 
 #define TINTSORT_VERSION_MAJOR 1
-#define TINTSORT_VERSION_MINOR 2
+#define TINTSORT_VERSION_MINOR 3
 #define TINTSORT_VERSION_PATCH 0
 /* major x 10000 + minor x 100 + patch */
 #define TINTSORT_VERSION_NUMBER \
     (TINTSORT_VERSION_MAJOR * 10000 + TINTSORT_VERSION_MINOR * 100 + TINTSORT_VERSION_PATCH)
-#define TINTSORT_VERSION_STRING "1.2.0"
+#define TINTSORT_VERSION_STRING "1.3.0"
 
 #if defined(_WIN32) && defined(TINTSORT_SHARED_BUILD)
 #define TINTSORT_API __declspec(dllexport)
@@ -144,6 +173,10 @@ typedef enum tintsort_dither {
     TINTSORT_DITHER_DAMPED = 2
 } tintsort_dither;
 
+/* The passes of refinement the clients run, and the most a call takes. */
+#define TINTSORT_REFINE_PASSES 64
+#define TINTSORT_MAX_REFINE_PASSES 1000
+
 /* The constants of damped diffusion (see above). */
 #define TINTSORT_DAMPED_QUIET 3
 #define TINTSORT_DAMPED_STRENGTH 12
@@ -180,12 +213,16 @@ typedef struct tintsort_options {
     int32_t sample_factor;         /* network only: 1 to 30; 1 is the programs' */
     tintsort_progress_fn progress; /* may be NULL */
     void* progress_user;           /* passed to progress */
+    /* Since 1.3; tintsort_quantize_palette only (see above). */
+    int32_t exact_colors;          /* 1: exact colours; 0 (the default): none */
+    int32_t refine_passes;         /* 0 (the default): no refinement; 1 to 1000 */
 } tintsort_options;
 
 /*
  * Fills the first `size` bytes of `options` and no byte past them: zeros,
  * then `size` and the defaults (sample factor 1, no progress callback) of
- * the fields that lie wholly within them. Nothing is written when `options`
+ * the fields that lie wholly within them (exact colours and refinement
+ * off). Nothing is written when `options`
  * is NULL. Since 1.2.
  */
 TINTSORT_API void tintsort_options_init_sized(tintsort_options* options, size_t size);
@@ -204,8 +241,10 @@ TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
  * TINTSORT_MAX_COLORS) from the pixels of `image_count` images taken as one
  * sequence in the order given (1 or more) with `method`, a tintsort_method.
  * `options` may be NULL for the defaults. On success writes the whole
- * `palette`: `count` is `colors`, every fourth byte 255, and the entries
- * past `count` are 0.
+ * `palette`: `count` is `colors` (fewer with exact colours), every fourth
+ * byte 255, and the entries past `count` are 0. With the progress callback,
+ * the quantizer reports fractions 0 to 1/2 and refinement the rest, 1/2 +
+ * p / (2P) after pass p of P; without refinement the quantizer reports 0 to 1.
  */
 TINTSORT_API tintsort_status tintsort_quantize_palette(const tintsort_image* images, size_t image_count,
                                                        int32_t method, int32_t colors,
@@ -224,7 +263,8 @@ TINTSORT_API tintsort_status tintsort_remap_palette(const tintsort_image* image,
 
 /*
  * tintsort_quantize_palette with 256 colours, the palette's red, green and
- * blue written as TINTSORT_PALETTE_BYTES bytes to `palette`.
+ * blue written as TINTSORT_PALETTE_BYTES bytes to `palette`: the classic
+ * programs' palettes, so exact colours and refinement are not read.
  */
 TINTSORT_API tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count,
                                                int32_t method, const tintsort_options* options,

@@ -14,6 +14,8 @@
 #include "nearest/remap/remap.h"
 #include "neuquant/network_quantize.h"
 #include "octquant/box_split_quantize.h"
+#include "refine/exact_colours.h"
+#include "refine/refine.h"
 
 namespace tintsort {
 
@@ -27,16 +29,36 @@ namespace {
 struct Settings {
     int sampleFactor = kMinSampleFactor;
     Progress progress;
+    bool exactColours = false;
+    int refinePasses = 0;
 };
 
-tintsort_status ReadOptions(const tintsort_options* options, Settings& settings) {
+// Whether the options of `known` bytes hold all of `field`.
+template <typename Field>
+bool Holds(std::size_t known, std::size_t offset, const Field&) {
+    return known >= offset + sizeof(Field);
+}
+
+// `paletteFields`: exact colours and refinement are read too.
+tintsort_status ReadOptions(const tintsort_options* options, Settings& settings, bool paletteFields = false) {
     if (options == nullptr) return TINTSORT_OK;
     const std::size_t known = options->size;
     // Every version of the header has at least the size and sample factor.
     if (known < offsetof(tintsort_options, progress)) return TINTSORT_INVALID_ARGUMENT;
     settings.sampleFactor = options->sample_factor;
-    if (known >= offsetof(tintsort_options, progress_user) + sizeof options->progress_user) {
+    if (Holds(known, offsetof(tintsort_options, progress_user), options->progress_user)) {
         settings.progress = Progress(options->progress, options->progress_user);
+    }
+    if (!paletteFields) return TINTSORT_OK;
+    if (Holds(known, offsetof(tintsort_options, exact_colors), options->exact_colors)) {
+        if (options->exact_colors != 0 && options->exact_colors != 1) return TINTSORT_INVALID_ARGUMENT;
+        settings.exactColours = options->exact_colors == 1;
+    }
+    if (Holds(known, offsetof(tintsort_options, refine_passes), options->refine_passes)) {
+        if (options->refine_passes < 0 || options->refine_passes > TINTSORT_MAX_REFINE_PASSES) {
+            return TINTSORT_INVALID_ARGUMENT;
+        }
+        settings.refinePasses = options->refine_passes;
     }
     return TINTSORT_OK;
 }
@@ -45,6 +67,36 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings)
 // fields, with no padding after the last pointer. Callers compiled with that
 // header call the unsized tintsort_options_init, which fills these alone.
 constexpr std::size_t kOptionsBytesOf11 = offsetof(tintsort_options, progress_user) + sizeof(void*);
+
+// A stage's share of a call's progress: its fractions 0 to 1 reported as
+// start to start + span of the whole.
+struct Share {
+    Progress* whole;
+    double start;
+    double span;
+};
+
+int ReportShare(void* user, double fraction) {
+    const auto* share = static_cast<const Share*>(user);
+    return share->whole->Report(share->start + fraction * share->span) ? 1 : 0;
+}
+
+// The quantizer's palette of `colors` entries, then refined: false when cancelled.
+bool BuildPalette(const Rgb* pixels, int count, tintsort_method method, int colors, Settings& settings, Rgb* built) {
+    const bool refined = settings.refinePasses > 0;
+    Share quantizerShare{&settings.progress, 0.0, refined ? 0.5 : 1.0};
+    Progress quantizerProgress = settings.progress.Listened() ? Progress(ReportShare, &quantizerShare) : Progress();
+    const bool done = method == TINTSORT_METHOD_BOX_SPLIT
+                          ? BoxSplitQuantize(pixels, count, colors, built, quantizerProgress)
+                          : NetworkQuantize(pixels, count, settings.sampleFactor, colors, built, quantizerProgress);
+    if (!done) return false;
+    if (!refined) return true;
+    Share refineShare{&settings.progress, 0.5, 0.5};
+    Progress refineProgress = settings.progress.Listened() ? Progress(ReportShare, &refineShare) : Progress();
+    const int passes = RefinePalette(pixels, count, built, colors, settings.refinePasses, refineProgress);
+    // A palette that settled early still ends its call's reports at 1.
+    return passes != kRefineStopped && (passes == settings.refinePasses || !settings.progress.Report(1.0));
+}
 
 // Runs `work` and turns running out of memory, anywhere in it, into a status.
 template <typename Work>
@@ -84,13 +136,16 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
         pixels = packed.get();
     }
     Rgb built[kMaxPaletteEntries];
-    const bool done = method == TINTSORT_METHOD_BOX_SPLIT
-                          ? BoxSplitQuantize(pixels, count, colors, built, settings.progress)
-                          : NetworkQuantize(pixels, count, settings.sampleFactor, colors, built, settings.progress);
-    if (!done) return TINTSORT_CANCELLED;
+    int entries = settings.exactColours ? ExactColours(pixels, count, colors, built) : -1;
+    if (entries < 1) {
+        if (!BuildPalette(pixels, count, method, colors, settings, built)) return TINTSORT_CANCELLED;
+        entries = colors;
+    } else if (settings.progress.Report(1.0)) {
+        return TINTSORT_CANCELLED;
+    }
     tintsort_palette result{};
-    result.count = colors;
-    for (int i = 0; i < colors; ++i) {
+    result.count = entries;
+    for (int i = 0; i < entries; ++i) {
         result.entries[i][0] = built[i].red;
         result.entries[i][1] = built[i].green;
         result.entries[i][2] = built[i].blue;
@@ -121,6 +176,24 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
     return TINTSORT_OK;
 }
 
+// Either quantize call; `paletteFields`: the options' exact colours and
+// refinement apply.
+tintsort_status QuantizeCall(const tintsort_image* images, std::size_t image_count, std::int32_t method,
+                             std::int32_t colors, const tintsort_options* options, bool paletteFields,
+                             tintsort_palette* palette) {
+    Settings settings;
+    if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
+    if (method != TINTSORT_METHOD_BOX_SPLIT && method != TINTSORT_METHOD_NETWORK) return TINTSORT_INVALID_ARGUMENT;
+    if (colors < TINTSORT_MIN_COLORS || colors > TINTSORT_MAX_COLORS) return TINTSORT_INVALID_ARGUMENT;
+    if (const tintsort_status status = ReadOptions(options, settings, paletteFields); status != TINTSORT_OK) return status;
+    if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
+        return TINTSORT_INVALID_ARGUMENT;
+    }
+    return Guarded([&] {
+        return Quantize(images, image_count, static_cast<tintsort_method>(method), colors, settings, palette);
+    });
+}
+
 }  // namespace
 
 }  // namespace tintsort
@@ -145,17 +218,7 @@ void(tintsort_options_init)(tintsort_options* options) { tintsort_options_init_s
 
 tintsort_status tintsort_quantize_palette(const tintsort_image* images, size_t image_count, int32_t method,
                                           int32_t colors, const tintsort_options* options, tintsort_palette* palette) {
-    Settings settings;
-    if (images == nullptr || image_count == 0 || palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
-    if (method != TINTSORT_METHOD_BOX_SPLIT && method != TINTSORT_METHOD_NETWORK) return TINTSORT_INVALID_ARGUMENT;
-    if (colors < TINTSORT_MIN_COLORS || colors > TINTSORT_MAX_COLORS) return TINTSORT_INVALID_ARGUMENT;
-    if (const tintsort_status status = ReadOptions(options, settings); status != TINTSORT_OK) return status;
-    if (settings.sampleFactor < kMinSampleFactor || settings.sampleFactor > kMaxSampleFactor) {
-        return TINTSORT_INVALID_ARGUMENT;
-    }
-    return Guarded([&] {
-        return Quantize(images, image_count, static_cast<tintsort_method>(method), colors, settings, palette);
-    });
+    return QuantizeCall(images, image_count, method, colors, options, true, palette);
 }
 
 tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_count, int32_t method,
@@ -163,7 +226,7 @@ tintsort_status tintsort_quantize(const tintsort_image* images, size_t image_cou
     if (palette == nullptr) return TINTSORT_INVALID_ARGUMENT;
     tintsort_palette built;
     const tintsort_status status =
-        tintsort_quantize_palette(images, image_count, method, TINTSORT_PALETTE_SIZE, options, &built);
+        QuantizeCall(images, image_count, method, TINTSORT_PALETTE_SIZE, options, false, &built);
     if (status != TINTSORT_OK) return status;
     for (int i = 0; i < TINTSORT_PALETTE_SIZE; ++i) std::memcpy(palette + 3 * i, built.entries[i], 3);
     return TINTSORT_OK;

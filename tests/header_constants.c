@@ -30,6 +30,8 @@ int main(void) {
     NUMBER(TINTSORT_MIN_COLORS);
     NUMBER(TINTSORT_MAX_COLORS);
     NUMBER(TINTSORT_OPAQUE);
+    NUMBER(TINTSORT_REFINE_PASSES);
+    NUMBER(TINTSORT_MAX_REFINE_PASSES);
     NUMBER(TINTSORT_DAMPED_QUIET);
     NUMBER(TINTSORT_DAMPED_STRENGTH);
     NUMBER(TINTSORT_DAMPED_LIMIT);
@@ -60,6 +62,8 @@ int main(void) {
     FIELD(tintsort_options, sample_factor);
     FIELD(tintsort_options, progress);
     FIELD(tintsort_options, progress_user);
+    FIELD(tintsort_options, exact_colors);
+    FIELD(tintsort_options, refine_passes);
     SIZE(tintsort_palette);
     FIELD(tintsort_palette, count);
     FIELD(tintsort_palette, entries);

@@ -4,11 +4,13 @@
 // packed top row first.
 //
 //   library_tool remap WIDTH HEIGHT DITHER TABLE ENTRIES < PICTURE > INDEXES
-//   library_tool quantize METHOD[:COLOURS] WIDTH HEIGHT PICTURE [WIDTH HEIGHT PICTURE]... > TABLE
+//   library_tool quantize METHOD[:COLOURS][,refined] WIDTH HEIGHT PICTURE [WIDTH HEIGHT PICTURE]... > TABLE
 //
-// DITHER is 0 (none) or 1 (Floyd-Steinberg), METHOD 0 (box split) or 1
-// (network), TABLE a 768-byte colour table; with COLOURS (2 to 256) the
-// quantizer builds that many entries and TABLE holds 3 bytes each.
+// DITHER is 0 (none), 1 (Floyd-Steinberg) or 2 (damped), METHOD 0 (box
+// split) or 1 (network), TABLE a 768-byte colour table; with COLOURS (2 to
+// 256) the quantizer builds that many entries and TABLE holds 3 bytes each;
+// `refined` turns on exact colours and TINTSORT_REFINE_PASSES passes (the
+// table then holds the palette's count of entries).
 #include <tintsort.h>
 
 #include <cstdio>
@@ -80,10 +82,16 @@ int main(int argc, char** argv) {
             images.push_back(Image(pixels[k], std::atoi(argv[i]), std::atoi(argv[i + 1])));
         }
         const char* colours = std::strchr(argv[2], ':');
+        tintsort_options options;
+        tintsort_options_init(&options);
+        if (std::strstr(argv[2], ",refined") != nullptr) {
+            options.exact_colors = 1;
+            options.refine_passes = TINTSORT_REFINE_PASSES;
+        }
         tintsort_palette palette;
         const tintsort_status status =
             tintsort_quantize_palette(images.data(), images.size(), static_cast<tintsort_method>(std::atoi(argv[2])),
-                                      colours != nullptr ? std::atoi(colours + 1) : TINTSORT_PALETTE_SIZE, nullptr,
+                                      colours != nullptr ? std::atoi(colours + 1) : TINTSORT_PALETTE_SIZE, &options,
                                       &palette);
         if (status != TINTSORT_OK) return Fail(status);
         for (int i = 0; i < palette.count; ++i) std::fwrite(palette.entries[i], 1, 3, stdout);

@@ -8,6 +8,7 @@ Run by CTest with the paths in the environment: TINTSORT, TINTSORT_OCT,
 TINTSORT_NEU, LIBRARY_TOOL, SAMPLES. Every case runs in a fresh directory; the
 tests run as root, so none relies on file permissions.
 """
+import hashlib
 import os
 import pty
 import random
@@ -137,6 +138,10 @@ def sample_crop(name, box):
 
 
 class ProgramCase(unittest.TestCase):
+    # The cases of earlier versions' behaviour, which --classic keeps: the
+    # classic programs' palettes, Floyd-Steinberg, -neu.png names.
+    CLASSIC_RUN = ["--classic"]
+
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory()
         self.dir = self._dir.name
@@ -149,7 +154,7 @@ class ProgramCase(unittest.TestCase):
 
     def run_tintsort(self, *args, stdin=None, stdout=None, limits=None):
         """`limits`: resource limits for the program, {resource.RLIMIT_AS: bytes, ...}."""
-        return subprocess.run([TINTSORT, *args], cwd=self.dir, input=stdin, stdout=stdout or subprocess.PIPE,
+        return subprocess.run([TINTSORT, *self.CLASSIC_RUN, *args], cwd=self.dir, input=stdin, stdout=stdout or subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=120, preexec_fn=with_limits(limits or {}))
 
     def ok(self, *args, stdin=None):
@@ -485,7 +490,7 @@ class BadInputs(ProgramCase):
                 reader, writer = os.pipe()
                 os.close(reader)
                 with open(self.path("in.png"), "rb") as stdin:
-                    r = subprocess.run([TINTSORT, *args], cwd=self.dir, stdin=stdin, stdout=writer,
+                    r = subprocess.run([TINTSORT, *self.CLASSIC_RUN, *args], cwd=self.dir, stdin=stdin, stdout=writer,
                                        stderr=subprocess.PIPE, timeout=60)
                 os.close(writer)
                 self.assertEqual((r.returncode, r.stderr), (1, b""))
@@ -502,7 +507,7 @@ class BadInputs(ProgramCase):
 
     def test_interrupted_runs_leave_no_partial_file(self):
         sample_crop("retina.bmp", (0, 0, 400, 400)).resize((900, 900)).save(self.path("big.png"), compress_level=1)
-        command = [TINTSORT, "--force", "--sample-factor", "10", "big.png"]
+        command = [TINTSORT, *self.CLASSIC_RUN, "--force", "--sample-factor", "10", "big.png"]
         start = time.monotonic()
         subprocess.run(command, cwd=self.dir, check=True)
         whole = time.monotonic() - start
@@ -534,7 +539,7 @@ class BadInputs(ProgramCase):
         self.assertEqual(self.ok("0.png", "1.png", "2.png").stderr, b"")
         for quiet, shown in ((False, True), (True, False)):
             leader, follower = pty.openpty()
-            args = [TINTSORT, "--force"] + (["-q"] if quiet else []) + ["0.png", "1.png", "2.png"]
+            args = [TINTSORT, *self.CLASSIC_RUN, "--force"] + (["-q"] if quiet else []) + ["0.png", "1.png", "2.png"]
             p = subprocess.Popen(args, cwd=self.dir, stderr=follower, stdout=subprocess.DEVNULL)
             os.close(follower)
             seen = b""
@@ -687,6 +692,101 @@ class ColourCounts(ProgramCase):
                     # The written table maps the picture back to the same pixels.
                     self.ok("--nofs", "--map", "p.act", "--force", "-o", "again.png", "in.png")
                     self.assertEqual(decoded(self.path("again.png")), decoded(self.path("out.png")))
+
+
+class Defaults(ProgramCase):
+    """Exact colours, the box split refined and damped diffusion, and --classic as before them."""
+
+    CLASSIC_RUN = []
+
+    def setUp(self):
+        super().setUp()
+        self.picture = sample_crop("coffee.bmp", (40, 30, 120, 90))  # 80 x 60
+        self.picture.save(self.path("in.png"))
+        write(self.path("in.rgb"), raw_pixels(self.picture.getdata()))
+        self.pixels = list(self.picture.getdata())
+
+    def library_picture(self, method, dither, colours=256):
+        """The picture as the library builds and maps it with exact colours and refinement."""
+        built = subprocess.run([LIBRARY_TOOL, "quantize", f"{METHOD_NUMBER[method]}:{colours},refined", "80", "60",
+                                self.path("in.rgb")], capture_output=True, check=True).stdout
+        entries = [tuple(built[3 * i:3 * i + 3]) for i in range(len(built) // 3)]
+        indexes = library_remap(self.pixels, 80, 60, table(entries)[:768], len(entries), dither)
+        return [entries[i] for i in indexes]
+
+    def test_each_dither_and_method_is_the_library_with_exact_colours_and_refinement(self):
+        cases = [([], "oct", 2), (["--dither", "damped"], "oct", 2), (["--dither", "fs"], "oct", 1),
+                 (["--dither", "none"], "oct", 0), (["--nofs"], "oct", 0), (["--method", "neu"], "neu", 2),
+                 (["--method", "neu", "--dither", "fs", "-c", "17"], "neu", 1), (["-c", "5", "--nofs"], "oct", 0)]
+        for args, method, dither in cases:
+            with self.subTest(args=args):
+                colours = int(args[args.index("-c") + 1]) if "-c" in args else 256
+                self.ok(*args, "--force", "-o", "out.png", "in.png")
+                with Image.open(self.path("out.png")) as im:
+                    written = list(im.convert("RGB").getdata())
+                self.assertEqual(written, self.library_picture(method, dither, colours))
+
+    def test_output_names_follow_the_method_and_bad_dithers_are_refused(self):
+        self.ok("in.png")
+        self.ok("--method", "neu", "in.png")
+        self.assertNoStrayFiles(["in.png", "in.rgb", "in-oct.png", "in-neu.png"])
+        for value in ("", "FS", "floyd", "damped2"):
+            with self.subTest(value=value):
+                r = self.run_tintsort("--dither", value, "--force", "in.png")
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"--dither is fs, damped or none", r.stderr)
+
+    def test_a_picture_of_few_colours_keeps_every_pixel_with_every_dither(self):
+        rng = random.Random(5)
+        colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(200)]
+        few = Image.new("RGB", (90, 70))
+        few.putdata([colours[(i * 7) % 200 if i < 200 else rng.randrange(200)] for i in range(90 * 70)])
+        few.save(self.path("few.png"))
+        for args in ([], ["--dither", "fs"], ["--method", "neu"], ["-c", "200"]):
+            with self.subTest(args=args):
+                self.ok(*args, "--force", "-o", "out.png", "few.png")
+                with Image.open(self.path("out.png")) as im:
+                    self.assertEqual(list(im.convert("RGB").getdata()), list(few.getdata()))
+                    self.assertEqual(len(im.getpalette()) // 3, 200)
+        # One colour fewer than the picture's: the quantizer's palette, not every pixel kept.
+        self.ok("-c", "199", "--force", "-o", "out.png", "few.png")
+        with Image.open(self.path("out.png")) as im:
+            self.assertNotEqual(list(im.convert("RGB").getdata()), list(few.getdata()))
+
+    # Palette and indexes of the outputs of tintsort before these defaults (at
+    # commit 3bd2b59), SHA-256 of the decoded palette then indexes: --classic
+    # gives them still.
+    EARLIER = {
+        ("astronaut", ()): "043ac5c91d8bf9f0",
+        ("astronaut", ("--nofs",)): "83132e78a8000c9c",
+        ("astronaut", ("--method", "oct")): "ca02dd4f52540fa2",
+        ("astronaut", ("--colors", "16")): "d2aef42d5db65cff",
+        ("astronaut", ("--method", "oct", "--colors", "100", "--nofs")): "48a46f74f9513c9c",
+        ("coffee", ()): "7b28c8a6e58dc272",
+        ("coffee", ("--nofs",)): "a0dd7cedfc7cd657",
+        ("coffee", ("--method", "oct")): "9bc46f704120fa93",
+        ("coffee", ("--colors", "16")): "b0080ef8354db39f",
+        ("coffee", ("--method", "oct", "--colors", "100", "--nofs")): "e2396426b10a0423",
+    }
+
+    def test_classic_gives_the_earlier_outputs(self):
+        sample_crop("astronaut.bmp", (150, 40, 247, 103)).save(self.path("astronaut.png"))
+        sample_crop("coffee.bmp", (0, 0, 120, 90)).save(self.path("coffee.png"))
+        for (name, args), expected in self.EARLIER.items():
+            with self.subTest(name=name, args=args):
+                self.ok("--classic", *args, "--force", "-o", "out.png", f"{name}.png")
+                with Image.open(self.path("out.png")) as im:
+                    got = hashlib.sha256(bytes(im.getpalette()) + im.tobytes()).hexdigest()[:16]
+                self.assertEqual(got, expected)
+        # --classic is the network with Floyd-Steinberg, named -neu.png, unless told otherwise.
+        self.ok("--classic", "in.png")
+        self.ok("--classic", "--method", "oct", "--dither", "damped", "in.png")
+        self.assertNoStrayFiles(["in.png", "in.rgb", "astronaut.png", "coffee.png", "out.png", "in-neu.png", "in-oct.png"])
+        with Image.open(self.path("in-oct.png")) as im:
+            damped = list(im.convert("RGB").getdata())
+        act = subprocess.run([LIBRARY_TOOL, "quantize", "0", "80", "60", self.path("in.rgb")], capture_output=True,
+                             check=True).stdout
+        self.assertEqual(damped, [act_colours(act)[i] for i in library_remap(self.pixels, 80, 60, act, 256, 2)])
 
 
 def chunks_of(png):
@@ -898,7 +998,7 @@ class Overwrites(ProgramCase):
     def test_a_signal_while_writing_leaves_no_temporary_file(self):
         noise = Image.frombytes("RGB", (2000, 2000), random.Random(8).randbytes(2000 * 2000 * 3))
         noise.save(self.path("noise.png"), compress_level=0)
-        command = [TINTSORT, "--method", "oct", "--nofs", "--level", "0", "--force", "noise.png"]
+        command = [TINTSORT, *self.CLASSIC_RUN, "--method", "oct", "--nofs", "--level", "0", "--force", "noise.png"]
         for sig in (signal.SIGQUIT, signal.SIGHUP):
             with self.subTest(signal=sig):
                 # Stopped as soon as its temporary file appears, then signalled.
@@ -946,7 +1046,7 @@ class Memory(ProgramCase):
         self.assertEqual((r.returncode, r.stderr.decode()), (1, "zeros.bin: not enough memory\n"))
         self.assertTrue(os.path.exists(self.path("good-neu.png")))
         with open("/dev/zero", "rb") as zeros:
-            r = subprocess.run([TINTSORT, "-"], cwd=self.dir, stdin=zeros, capture_output=True, timeout=120,
+            r = subprocess.run([TINTSORT, *self.CLASSIC_RUN, "-"], cwd=self.dir, stdin=zeros, capture_output=True, timeout=120,
                                preexec_fn=with_limits({resource.RLIMIT_AS: 500_000_000}))
         self.assertEqual((r.returncode, r.stderr.decode(), r.stdout), (1, "-: not enough memory\n", b""))
         r = self.run_tintsort("--shared", "--force", "good.png", "zeros.bin", limits=limit)

@@ -1,15 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Exact colours: when a picture holds at most the entries asked for, its
-// palette is its own colours and every pixel keeps its colour.
-//
-//   The distinct colours of the pixels in the order of their first
-//   appearance (pixels in sequence order: images in the order given, rows top
-//   to bottom, each left to right), when there are at most N of them (N, 1 to
-//   256, the palette size asked); the palette is then exactly these entries.
-//   No two entries are equal and each pixel's nearest entry is its own colour
-//   at distance 0, so every pixel keeps its colour; with Floyd-Steinberg each
-//   error is 0 and nothing is diffused. With more than N colours the
-//   quantizer runs.
+// palette is its own colours and every pixel keeps its colour. The rule is
+// "Exact colours" in tintsort.h.
 #pragma once
 
 #include "pixels/rgb.h"

@@ -26,6 +26,8 @@ tintsort_options OptionsFor(const Settings& settings, Stage& stage) {
     tintsort_options options;
     tintsort_options_init(&options);
     options.sample_factor = settings.sampleFactor;
+    options.exact_colors = settings.exactColours ? 1 : 0;
+    options.refine_passes = settings.refinePasses;
     options.progress = Report;
     options.progress_user = &stage;
     return options;

@@ -14,9 +14,13 @@
 
 namespace tintsort::program {
 
+// The defaults: exact colours, the box split refined, damped diffusion
+// (--classic: the network, neither, and Floyd-Steinberg).
 struct Settings {
-    tintsort_method method = TINTSORT_METHOD_NETWORK;
-    tintsort_dither dither = TINTSORT_DITHER_FLOYD_STEINBERG;
+    tintsort_method method = TINTSORT_METHOD_BOX_SPLIT;
+    tintsort_dither dither = TINTSORT_DITHER_DAMPED;
+    bool exactColours = true;
+    int refinePasses = TINTSORT_REFINE_PASSES;
     int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
     int colors = TINTSORT_MAX_COLORS;  // the palette's entries
     int compressionLevel = kDefaultCompressionLevel;

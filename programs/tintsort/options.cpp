@@ -24,6 +24,8 @@ constexpr int kMaxJobs = 1024;
 enum LongOnly : int {
     kMethod = 256,
     kNoDiffusion,
+    kDither,
+    kClassic,
     kSampleFactor,
     kForce,
     kSkipIfLarger,
@@ -41,6 +43,8 @@ constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, kMethod},
     {"colors", required_argument, nullptr, 'c'},
     {"nofs", no_argument, nullptr, kNoDiffusion},
+    {"dither", required_argument, nullptr, kDither},
+    {"classic", no_argument, nullptr, kClassic},
     {"sample-factor", required_argument, nullptr, kSampleFactor},
     {"force", no_argument, nullptr, kForce},
     {"skip-if-larger", no_argument, nullptr, kSkipIfLarger},
@@ -78,6 +82,14 @@ std::string SetInteger(int& target, const char* name, std::string_view text, int
 std::string Offending(char** argv) {
     if (optopt != 0) return std::string("-") + static_cast<char>(optopt);
     return argv[optind - 1];
+}
+
+// --classic: today's palettes and diffusion, for what no other option chose.
+void ClassicDefaults(Options& o) {
+    o.settings.exactColours = false;
+    o.settings.refinePasses = 0;
+    if (!o.methodGiven) o.settings.method = TINTSORT_METHOD_NETWORK;
+    if (!o.ditherGiven) o.settings.dither = TINTSORT_DITHER_FLOYD_STEINBERG;
 }
 
 // Everything the options say that a single option cannot check alone.
@@ -127,7 +139,20 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             wrong = SetInteger(o.settings.colors, "--colors", value, TINTSORT_MIN_COLORS, TINTSORT_MAX_COLORS);
             o.colorsGiven = true;
             break;
-        case kNoDiffusion: o.settings.dither = TINTSORT_DITHER_NONE; break;
+        case kNoDiffusion:
+            o.settings.dither = TINTSORT_DITHER_NONE;
+            o.ditherGiven = true;
+            break;
+        case kDither:
+            if (value != "fs" && value != "damped" && value != "none") {
+                return usage("--dither is fs, damped or none, not '" + std::string(value) + "'");
+            }
+            o.settings.dither = value == "fs"       ? TINTSORT_DITHER_FLOYD_STEINBERG
+                                : value == "damped" ? TINTSORT_DITHER_DAMPED
+                                                    : TINTSORT_DITHER_NONE;
+            o.ditherGiven = true;
+            break;
+        case kClassic: o.classic = true; break;
         case kSampleFactor:
             wrong = SetInteger(o.settings.sampleFactor, "--sample-factor", value, TINTSORT_MIN_SAMPLE_FACTOR,
                                TINTSORT_MAX_SAMPLE_FACTOR);
@@ -162,6 +187,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         }
         if (!wrong.empty()) return usage(wrong);
     }
+    if (o.classic) ClassicDefaults(o);
     o.files.assign(argv + optind, argv + argc);
     if (std::string error = CheckCombination(o); !error.empty()) return usage(error);
     return line;
@@ -170,12 +196,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 std::string HelpText() {
     return "Usage: tintsort [OPTIONS] FILE...\n"
            "Reduce PNG, JPEG and 24-bit BMP pictures to at most 256 colours and write\n"
-           "each as an indexed PNG: photo.png becomes photo-neu.png (or photo-oct.png).\n"
+           "each as an indexed PNG: photo.png becomes photo-oct.png (photo-neu.png with\n"
+           "--method neu). A picture of at most N colours keeps them all; otherwise the\n"
+           "quantizer's palette is refined towards the means of the pixels.\n"
            "FILE - reads standard input and writes standard output.\n"
            "\n"
-           "  --method neu|oct      the network (neu, default) or the box split (oct)\n"
+           "  --method oct|neu      the box split (oct, default) or the network (neu)\n"
            "  -c, --colors N        a palette of N colours (2-256, default 256)\n"
-           "  --nofs                no Floyd-Steinberg diffusion\n"
+           "  --dither fs|damped|none  damped diffusion (default), Floyd-Steinberg or none\n"
+           "  --nofs                no diffusion (--dither none)\n"
+           "  --classic             the earlier palettes and pixels: the network by default,\n"
+           "                        neither exact colours nor refinement, Floyd-Steinberg\n"
+           "                        (with --nofs the palettes of tintsort-neu and -oct)\n"
            "  --sample-factor N     the network trains on every Nth pixel (1-30, default 1)\n"
            "  --map FILE            use the palette of FILE (.act colour table or indexed PNG)\n"
            "  --shared              one palette built from all the inputs\n"
@@ -184,7 +216,7 @@ std::string HelpText() {
            "  --no-orientation      keep the stored layout, whatever the EXIF orientation\n"
            "  -o FILE               the output file of the one input (- for standard output)\n"
            "  -d, --output-dir DIR  each output into DIR, an existing directory\n"
-           "  --ext SUFFIX          output names end in SUFFIX instead of -neu.png\n"
+           "  --ext SUFFIX          output names end in SUFFIX instead of -oct.png\n"
            "  --force               replace existing outputs; an input that is its own output\n"
            "                        is replaced once its result is complete\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"

@@ -15,6 +15,8 @@ namespace tintsort::program {
 struct Options {
     Settings settings;  // how each picture is made and written
     bool methodGiven = false;
+    bool ditherGiven = false;  // --dither or --nofs
+    bool classic = false;
     bool colorsGiven = false;
     int jobs = 0;  // 0: as many as the processors and the memory allow
     bool quiet = false;

@@ -19,13 +19,13 @@ def part(astronaut) -> np.ndarray:
     return np.ascontiguousarray(astronaut[100:190, 150:270])
 
 
-def _program_palette(tmp_path, part, method, colors):
-    """The table and the picture `tintsort -c colors --nofs` writes."""
+def _program_palette(tmp_path, part, method, colors, *options):
+    """The table and the picture `tintsort -c colors --nofs [options]` writes."""
     program = PROGRAMS / "tintsort"
     if not program.exists():
         pytest.fail(f"{program} not found: build the programs or set TINTSORT_PROGRAMS")
     Image.fromarray(part).save(tmp_path / "in.png")
-    subprocess.run([str(program), "-c", str(colors), "--method", method, "--nofs", "--palette", "p.act", "-o",
+    subprocess.run([str(program), *options, "-c", str(colors), "--method", method, "--nofs", "--force", "--palette", "p.act", "-o",
                     "out.png", "in.png"], cwd=tmp_path, check=True, capture_output=True)
     table = np.fromfile(tmp_path / "p.act", np.uint8)
     # 768 bytes at 256 colours; below, 772 whose trailer holds the count.
@@ -40,14 +40,16 @@ def _program_palette(tmp_path, part, method, colors):
 @pytest.mark.parametrize("method", ["oct", "neu"])
 @pytest.mark.parametrize("colors", COUNTS)
 def test_each_count_equals_the_program(tmp_path, part, method, colors):
-    table, mapped = _program_palette(tmp_path, part, method, colors)
-    palette = tintsort.quantize(part, method, colors=colors)
-    assert palette.shape == (colors, 3)
-    assert np.array_equal(palette, table)
-    image = tintsort.quantize_image(Image.fromarray(part), colors, method=method, dither=False)
-    assert image.mode == "P"
-    assert image.getpalette() == palette.ravel().tolist()
-    assert np.array_equal(np.asarray(image.convert("RGB")), mapped)
+    # quantize alone and classic=True as --classic; refined and the defaults as the program's defaults.
+    for refined, options in ((False, ["--classic"]), (True, [])):
+        table, mapped = _program_palette(tmp_path, part, method, colors, *options)
+        palette = tintsort.quantize(part, method, colors=colors, refined=refined)
+        assert palette.shape == (colors, 3)
+        assert np.array_equal(palette, table)
+        image = tintsort.quantize_image(Image.fromarray(part), colors, method=method, dither=False, classic=not refined)
+        assert image.mode == "P"
+        assert image.getpalette() == palette.ravel().tolist()
+        assert np.array_equal(np.asarray(image.convert("RGB")), mapped)
 
 
 def test_256_colours_are_the_default(part):

@@ -22,7 +22,7 @@ DITHERS = {
 @pytest.mark.parametrize("method", ["oct", "neu"])
 @pytest.mark.parametrize("dither, diffuses", DITHERS.values(), ids=DITHERS.keys())
 def test_decodes_to_the_remapped_pixels_with_the_palette(astronaut, method, dither, diffuses):
-    palette = tintsort.quantize(astronaut, method)
+    palette = tintsort.quantize(astronaut, method, refined=True)
     indexes = tintsort.remap(astronaut, palette, dither=diffuses)
     result = tintsort.quantize_image(Image.fromarray(astronaut), 256, method=method, dither=dither)
     stored = io.BytesIO()
@@ -34,9 +34,34 @@ def test_decodes_to_the_remapped_pixels_with_the_palette(astronaut, method, dith
             assert np.array_equal(np.asarray(picture), indexes)
 
 
-def test_dithers_by_default_as_pillow_does(astronaut):
+def test_defaults_refine_the_box_split_and_damp_and_classic_keeps_the_earlier_ones(astronaut):
+    refined = tintsort.quantize(astronaut, "oct", refined=True)
+    default = tintsort.quantize_image(astronaut)
+    assert default.getpalette() == refined.ravel().tolist()
+    assert np.array_equal(np.asarray(default), tintsort.remap(astronaut, refined, "damped"))
     palette = tintsort.quantize(astronaut)
-    assert np.array_equal(np.asarray(tintsort.quantize_image(astronaut)), tintsort.remap(astronaut, palette, True))
+    classic = tintsort.quantize_image(astronaut, classic=True)
+    assert classic.getpalette() == palette.ravel().tolist()
+    assert np.array_equal(np.asarray(classic), tintsort.remap(astronaut, palette, True))
+    # What is said still counts with classic.
+    assert np.array_equal(np.asarray(tintsort.quantize_image(astronaut, method="oct", dither="damped", classic=True)),
+                          tintsort.remap(astronaut, tintsort.quantize(astronaut, "oct"), "damped"))
+
+
+@pytest.mark.parametrize("count", [1, 2, 255, 256, 257])
+def test_a_picture_of_few_colours_keeps_them_in_order_of_first_appearance(count):
+    rng = np.random.default_rng(count)
+    colours = np.unique(rng.integers(0, 256, (2 * count, 3), np.uint8), axis=0)[:count]
+    rng.shuffle(colours)
+    picks = np.concatenate([np.arange(count), rng.integers(0, count, 60 * 50 - count)])
+    picture = np.ascontiguousarray(colours[picks].reshape(50, 60, 3))
+    image = tintsort.quantize_image(picture, min(max(count, 2), 256))
+    if count > 256:
+        assert len(image.getpalette()) == 3 * 256
+        assert not np.array_equal(np.asarray(image.convert("RGB")), picture)
+        return
+    assert image.getpalette() == colours.ravel().tolist()
+    assert np.array_equal(np.asarray(image.convert("RGB")), picture)
 
 
 def _rgba(pixels: np.ndarray, alpha: np.ndarray) -> Image.Image:

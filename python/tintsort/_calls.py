@@ -70,15 +70,18 @@ def _colors(colors: int) -> int:
     return int(colors)
 
 
-def _quantize(source: Pixels, method: int, sample_factor: int, colors: int) -> np.ndarray:
+def _quantize(source: Pixels, method: int, sample_factor: int, colors: int, refined: bool) -> np.ndarray:
     built = _library.Palette()
     options = _library.options(sample_factor)
+    if refined:
+        options.exact_colors = 1
+        options.refine_passes = _library.REFINE_PASSES
     _library.check(
         _library.lib.tintsort_quantize_palette(
             ctypes.byref(source.image), 1, method, colors, ctypes.byref(options), ctypes.byref(built)
         )
     )
-    return np.ctypeslib.as_array(built.entries)[:colors, :3].copy()
+    return np.ctypeslib.as_array(built.entries)[: built.count, :3].copy()
 
 
 def _remap(source: Pixels, entries: np.ndarray, mode: int) -> np.ndarray:
@@ -91,7 +94,9 @@ def _remap(source: Pixels, entries: np.ndarray, mode: int) -> np.ndarray:
     return indexes
 
 
-def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1, colors: int = 256) -> np.ndarray:
+def quantize(
+    image: ImageLike, method: Method = "neu", sample_factor: int = 1, colors: int = 256, refined: bool = False
+) -> np.ndarray:
     """Builds a palette of `colors` entries (2 to 256) from the pixels of `image`.
 
     `image` is a numpy array of uint8 with the shape (height, width, 3) or
@@ -103,10 +108,16 @@ def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1, c
     ``"oct"`` (the box split, at 256 as ``tintsort-oct``). `sample_factor`
     (1 to 30, network only): 1 trains on every pixel, as the programs do; a
     factor n on about one pixel in n, faster and coarser. Fewer than 256
-    `colors` give the palette ``tintsort --colors`` builds.
+    `colors` give the palette ``tintsort --classic --colors`` builds.
+    `refined` turns on exact colours (a picture of at most `colors` colours
+    gets exactly its own, in order of first appearance) and refinement (64
+    passes at most towards the means of the pixels nearest to each entry), as
+    the ``tintsort`` program builds its palettes by default; the exact rules
+    are in the library's header, tintsort.h.
 
-    Returns an array of uint8 with the shape (colors, 3): red, green and blue
-    of each entry, which may repeat. Raises ValueError for bad arguments and
+    Returns an array of uint8 with the shape (colors, 3), fewer rows for an
+    exact palette: red, green and blue of each entry, which may repeat unless
+    exact. Raises ValueError for bad arguments and
     MemoryError when memory runs out.
     """
     chosen = _method(method)
@@ -118,7 +129,7 @@ def quantize(image: ImageLike, method: Method = "neu", sample_factor: int = 1, c
             f"sample_factor must be an integer from {_library.MIN_SAMPLE_FACTOR} to "
             f"{_library.MAX_SAMPLE_FACTOR}, not {sample_factor!r}"
         )
-    return _quantize(pixels(image), chosen, int(sample_factor), count)
+    return _quantize(pixels(image), chosen, int(sample_factor), count, bool(refined))
 
 
 def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.ndarray:
@@ -142,27 +153,37 @@ def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.n
 
 
 def quantize_image(
-    image: ImageLike, colors: int = 256, method: Method = "neu", dither: Dither = True
+    image: ImageLike,
+    colors: int = 256,
+    method: Method | None = None,
+    dither: Dither | None = None,
+    classic: bool = False,
 ) -> PILImage.Image:
     """A picture reduced to `colors` colours, as a Pillow image in mode "P".
 
     Takes the first argument and keyword names of Pillow's ``Image.quantize``:
     ``im.quantize(64, dither=...)`` becomes
     ``tintsort.quantize_image(im, 64, dither=...)``. `colors` is 2 to 256;
-    `method` is ``"neu"`` or ``"oct"`` as in :func:`quantize`; `dither` (on by
-    default, as in Pillow) as in :func:`remap`. The image's palette holds all
-    `colors` entries in order. A Pillow image with transparent pixels is
-    refused: composite it over a background first.
+    `method` is ``"oct"`` or ``"neu"`` as in :func:`quantize`; `dither` as in
+    :func:`remap`. By default, as the ``tintsort`` program: exact colours and
+    refinement (``quantize(..., refined=True)``) from ``"oct"``, and
+    ``"damped"`` diffusion. With `classic`, as ``tintsort --classic`` and
+    earlier versions of this package: ``"neu"``, neither exact colours nor
+    refinement, and Floyd-Steinberg (``True``), for what `method` and
+    `dither` leave unsaid. The image's palette holds all the palette's
+    entries in order: `colors`, or a picture's own colours when it has no
+    more. A Pillow image with transparent pixels is refused: composite it
+    over a background first.
 
     Raises ValueError for bad arguments and MemoryError when memory runs out.
     """
     count = _colors(colors)
-    chosen = _method(method)
-    mode = _dither(dither)
+    chosen = _method(method if method is not None else "neu" if classic else "oct")
+    mode = _dither(dither if dither is not None else True if classic else "damped")
     if isinstance(image, PILImage.Image) and has_transparent_pixels(image):
         raise ValueError("image has transparent pixels: composite it over a background first")
     source = pixels(image)
-    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count)
+    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count, not classic)
     indexes = _remap(source, palette, mode)
     height, width = source.shape
     # The indexes become the image's own memory, without a copy.

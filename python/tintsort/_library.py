@@ -23,6 +23,8 @@ MAX_COLORS = 256
 MAX_PIXEL_BYTES = 2147483647
 MIN_SAMPLE_FACTOR = 1
 MAX_SAMPLE_FACTOR = 30
+REFINE_PASSES = 64
+MAX_REFINE_PASSES = 1000
 MAX_DIMENSION = 2**31 - 1  # width and height are 32-bit in the structure
 
 OK, INVALID_ARGUMENT, TOO_LARGE, OUT_OF_MEMORY, CANCELLED = range(5)
@@ -51,6 +53,8 @@ class Options(ctypes.Structure):
         ("sample_factor", ctypes.c_int32),
         ("progress", ctypes.c_void_p),  # a callback this package never sets
         ("progress_user", ctypes.c_void_p),
+        ("exact_colors", ctypes.c_int32),
+        ("refine_passes", ctypes.c_int32),
     ]
 
 

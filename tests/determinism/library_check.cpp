@@ -18,11 +18,16 @@
 // indexes with diffusion, of
 //   !BoxSplitN!.pal, !BoxSplitNDiffused!.idx   pixels read in place
 //   !NetworkN!.pal, !NetworkNDiffused!.idx     from the copy
+// and the clients' palettes, exact colours and TINTSORT_REFINE_PASSES passes
+// of refinement, with the indexes of damped diffusion, of
+//   !BoxSplitRefined!.pal, !BoxSplitRefinedDamped!.idx       256, in place
+//   !Network100Refined!.pal, !Network100RefinedDamped!.idx   100, from the copy
 // It prints one line per call; the exit status is 1 when the picture cannot
 // be loaded or a call fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bmp/bitmap.h"
@@ -80,22 +85,32 @@ public:
     }
 
     // Palettes of `colours` entries and the diffused indexes they give.
+    // With `refined`, exact colours and refinement on, and the indexes of
+    // damped diffusion.
     bool QuantizeAndRemapColours(const char* method, bool fromCopy, tintsort_method chosen,
-                                 std::int32_t colours) const {
+                                 std::int32_t colours, bool refined = false) const {
         const tintsort_image* image = fromCopy ? &bgra : &packed;
         char name[32];
-        std::snprintf(name, sizeof name, "%s%d", method, static_cast<int>(colours));
+        if (refined && colours == TINTSORT_MAX_COLORS) {
+            std::snprintf(name, sizeof name, "%sRefined", method);
+        } else {
+            std::snprintf(name, sizeof name, "%s%d%s", method, static_cast<int>(colours), refined ? "Refined" : "");
+        }
+        tintsort_options options;
+        tintsort_options_init(&options);
+        options.exact_colors = refined ? 1 : 0;
+        options.refine_passes = refined ? TINTSORT_REFINE_PASSES : 0;
         tintsort_palette palette;
-        const tintsort_status status = tintsort_quantize_palette(image, 1, chosen, colours, nullptr, &palette);
+        const tintsort_status status = tintsort_quantize_palette(image, 1, chosen, colours, &options, &palette);
         if (!Reported("quantize_palette", name, status) ||
             !Written(name, ".pal", &palette.entries[0][0], 4 * static_cast<std::size_t>(palette.count))) {
             return false;
         }
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         Bytes indexes(count + 1);
-        std::snprintf(name, sizeof name, "%s%dDiffused", method, static_cast<int>(colours));
-        const tintsort_status mapped =
-            tintsort_remap_palette(image, &palette, TINTSORT_DITHER_FLOYD_STEINBERG, nullptr, indexes.data());
+        std::snprintf(name + std::strlen(name), sizeof name - std::strlen(name), "%s", refined ? "Damped" : "Diffused");
+        const tintsort_status mapped = tintsort_remap_palette(
+            image, &palette, refined ? TINTSORT_DITHER_DAMPED : TINTSORT_DITHER_FLOYD_STEINBERG, nullptr, indexes.data());
         return Reported("remap_palette", name, mapped) && Written(name, ".idx", indexes.data(), count);
     }
 
@@ -148,5 +163,7 @@ int main(int argc, char** argv) {
         ok = ok && check.QuantizeAndRemapColours("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, colours) &&
              check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, colours);
     }
+    ok = ok && check.QuantizeAndRemapColours("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, TINTSORT_MAX_COLORS, true) &&
+         check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, 100, true);
     return ok ? 0 : 1;
 }

@@ -51,13 +51,16 @@ function say(text) {
   status.textContent = text;
 }
 
+const DITHERS = { damped: Dither.DAMPED, fs: Dither.FLOYD_STEINBERG, none: Dither.NONE };
+
 function settings() {
   const factor = Number($("#sample-factor").value);
   const colors = Number($("#colors").value);
   return {
     colors: Number.isInteger(colors) && colors >= MIN_COLORS && colors <= MAX_COLORS ? colors : null,
     background: hexToRgb($("#background").value),
-    dither: $("#diffusion").checked ? Dither.FLOYD_STEINBERG : Dither.NONE,
+    dither: DITHERS[$("#dither").value],
+    refined: !$("#classic").checked,
     sampleFactor: Number.isInteger(factor) && factor >= 1 && factor <= MAX_SAMPLE_FACTOR ? factor : null,
   };
 }
@@ -289,7 +292,7 @@ let cards = [];
 
 function runAll(names = Object.keys(METHODS)) {
   if (!picture) return;
-  const { background, dither, sampleFactor, colors } = settings();
+  const { background, dither, refined, sampleFactor, colors } = settings();
   if (sampleFactor === null) {
     say(`The sampling factor must be a whole number from 1 to ${MAX_SAMPLE_FACTOR}.`);
     return;
@@ -299,7 +302,7 @@ function runAll(names = Object.keys(METHODS)) {
     return;
   }
   const source = sourceOf(picture.file, picture.id, background);
-  for (const card of cards) if (names.includes(card.name)) card.run({ source, dither, sampleFactor, colors });
+  for (const card of cards) if (names.includes(card.name)) card.run({ source, dither, refined, sampleFactor, colors });
   // After the runs: a run replaced is cancelled first, which reports.
   say(`${picture.file.name}: quantizing…`);
 }
@@ -325,7 +328,8 @@ function wireControls() {
   $("#colors").max = MAX_COLORS;
   listenForPictures($("#file"), openPicture);
   $("#background").addEventListener("change", () => runAll());
-  $("#diffusion").addEventListener("change", () => runAll());
+  $("#dither").addEventListener("change", () => runAll());
+  $("#classic").addEventListener("change", () => runAll());
   $("#colors").addEventListener("change", () => runAll());
   $("#sample-factor").addEventListener("change", () => runAll(["neu"]));
   for (const input of document.querySelectorAll('input[name="layout"], #split-result')) input.addEventListener("change", setLayout);

@@ -14,14 +14,18 @@ export const MIN_SAMPLE_FACTOR = 1;
 export const MAX_SAMPLE_FACTOR = 30;
 export const MIN_COLORS = 2;
 export const MAX_COLORS = 256;
+export const REFINE_PASSES = 64;
+export const MAX_REFINE_PASSES = 1000;
 export const LAYOUT_RGB = 0;
 
 // wasm32 layouts of the interface's structs, fields by their C names: 4-byte
 // pointers, size_t and ptrdiff_t.
 export const IMAGE_BYTES = 20;
 export const IMAGE_FIELDS = Object.freeze({ pixels: 0, width: 4, height: 8, stride: 12, layout: 16 });
-export const OPTIONS_BYTES = 16;
-export const OPTIONS_FIELDS = Object.freeze({ size: 0, sample_factor: 4, progress: 8, progress_user: 12 });
+export const OPTIONS_BYTES = 24;
+export const OPTIONS_FIELDS = Object.freeze({
+  size: 0, sample_factor: 4, progress: 8, progress_user: 12, exact_colors: 16, refine_passes: 20,
+});
 // tintsort_palette: count, then four bytes an entry.
 export const PALETTE_STRUCT_BYTES = 4 + 4 * MAX_COLORS;
 export const PALETTE_FIELDS = Object.freeze({ count: 0, entries: 4 });
@@ -125,12 +129,16 @@ export class Library {
   }
 
   // The palette of `colors` entries (3 bytes each; 768 bytes at 256) of a
-  // picture. `progress(fraction)` returning true stops the call, which then
+  // picture; `refined`: exact colours (a picture's own when it has no more,
+  // fewer entries) and REFINE_PASSES passes of refinement, as the tintsort
+  // program's. `progress(fraction)` returning true stops the call, which then
   // throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, progress = null } = {}) {
+  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, refined = false, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
       this.setInt32(options + OPTIONS_FIELDS.sample_factor, sampleFactor);
+      this.setInt32(options + OPTIONS_FIELDS.exact_colors, refined ? 1 : 0);
+      this.setInt32(options + OPTIONS_FIELDS.refine_passes, refined ? REFINE_PASSES : 0);
       return this.module._tintsort_quantize_palette(this.describe(picture, image), 1, method, colors, options, palette);
     });
     const count = this.int32(palette);

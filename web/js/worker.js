@@ -5,7 +5,7 @@
 // size is shown) and makes the result's files on request.
 //
 // Messages in:  init {build, cancelFlag}; run {job, source, method,
-//   sampleFactor, colors, dither, wantOriginal}; map {job, source, palette, dither};
+//   sampleFactor, colors, refined, dither, wantOriginal}; map {job, source, palette, dither};
 //   file {job, kind}
 // Messages out: ready; decoded {job, width, height, original?}; progress
 //   {job, fraction}; result {job, ...}; encoded {job, pngBytes}; failed {job,
@@ -94,13 +94,14 @@ async function finish(job, palette, paletteTime, dither, start) {
 
 async function run(message) {
   await holdSource(message);
-  const key = `${message.method} ${message.sampleFactor} ${message.colors}`;
+  const key = `${message.method} ${message.sampleFactor} ${message.colors} ${message.refined}`;
   const share = PALETTE_SHARE[message.method];
   if (!built || built.key !== key) {
     const start = performance.now();
     const palette = library.quantize(source.picture, message.method, {
       sampleFactor: message.sampleFactor,
       colors: message.colors,
+      refined: message.refined,
       progress: progressOf(message.job, 0, share),
     });
     built = { key, palette, milliseconds: performance.now() - start };

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """The page in headless chromium, as a person uses it: a sample picture given
-as PNG through the file input with diffusion off; the colour tables and BMPs
-it downloads are byte for byte what tintsort-oct and tintsort-neu write for
-the same picture, and its PNGs decode (Pillow) to the same pixels; the page
+as PNG through the file input, its default colour tables and BMPs the native
+library's refined palettes and damped remaps; then with classic palettes and
+diffusion off, the colour tables and BMPs it downloads are byte for byte what
+tintsort-oct and tintsort-neu write for the same picture, and its PNGs decode (Pillow) to the same pixels; the page
 shows each PNG's size beside the original's, in a summary line too, which at
 1440 x 1000 and at phone width comes before the pictures, within the first
 screen. Then a second picture mapped with a result's palette, a landscape
@@ -33,6 +34,7 @@ from PIL import Image
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, result_states, save_page, served,
                              tiled_png, wait_for_results, wait_until)
@@ -116,10 +118,42 @@ def status(driver):
     return driver.find_element(By.ID, "status").text
 
 
+def reference_indexes(reference, picture, palette, dither, work):
+    """The native library's indexes of a PNG file's pixels on a palette."""
+    with Image.open(picture) as im:
+        width, height = im.size
+        rgb = im.convert("RGB").tobytes()
+    paths = {name: os.path.join(work, f"default-{name}") for name in ("pixels", "palette", "indexes")}
+    for name, data in (("pixels", rgb), ("palette", palette)):
+        with open(paths[name], "wb") as f:
+            f.write(data)
+    subprocess.run([reference, "remap", dither, paths["palette"], str(width), str(height), paths["pixels"],
+                    paths["indexes"]], check=True, stdout=subprocess.DEVNULL)
+    return read(paths["indexes"])
+
+
+def defaults_case(driver, downloads, pictures, reference, work):
+    """As the page opens: exact colours, refinement and damped diffusion, the
+    native library's palette and indexes."""
+    give_file(driver, pictures[SAMPLE])
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "both results done with the defaults")
+    for name in PROGRAMS:
+        buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
+        act = download(driver, downloads, buttons["act"], f"{SAMPLE}-{name}.act")
+        bmp = download(driver, downloads, buttons["bmp"], f"{SAMPLE}-{name}.bmp")
+        palette = reference_palette(reference, pictures[SAMPLE], f"{name}-refined", 256, work)
+        check(act == palette, f"{name}: the default colour table is the library's refined palette")
+        indexes = reference_indexes(reference, pictures[SAMPLE], palette, "damped", work)
+        want = b"".join(palette[3 * i:3 * i + 3] for i in indexes)
+        check(bmp_pixels(bmp)[2] == want, f"{name}: the default pixels are the library's damped remap")
+
+
 def sample_case(driver, downloads, pictures, classic):
     give_file(driver, pictures[SAMPLE])
-    driver.find_element(By.ID, "diffusion").click()  # off: the classic programs do not diffuse
-    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "both results done with diffusion off")
+    # Classic palettes, no diffusion: as the classic programs write.
+    driver.find_element(By.ID, "classic").click()
+    Select(driver.find_element(By.ID, "dither")).select_by_value("none")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "both results done, classic, with diffusion off")
     for name in PROGRAMS:
         buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
         files = {kind: download(driver, downloads, buttons[kind], f"{SAMPLE}-{name}.{kind}") for kind in ("act", "bmp", "png")}
@@ -314,7 +348,7 @@ def controls_case(driver):
         ActionChains(driver).send_keys(Keys.TAB).perform()
         focused.append(driver.execute_script(
             "const e = document.activeElement; return e.id || e.dataset.file || e.className || e.tagName"))
-    for wanted in ("file", "diffusion", "colors", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
+    for wanted in ("file", "dither", "classic", "colors", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
         check(any(wanted in f for f in focused), f"the tab key reaches the {wanted} control")
     zoom = driver.find_element(By.ID, "zoom-level").text
     driver.execute_script("arguments[0].focus()", driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport'))
@@ -405,6 +439,7 @@ def main():
             open_page(driver, url)
             check(driver.execute_script("return document.documentElement.dataset.ready") == "simd128",
                   "the page loads the SIMD128 module")
+            defaults_case(driver, downloads, pictures, reference, work)
             sample_case(driver, downloads, pictures, classic)
             screenshot = os.path.join(build, "web-page.png")
             save_page(driver, screenshot)

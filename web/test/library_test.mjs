@@ -103,6 +103,30 @@ describe("palettes of 2 to 256 colours and their remaps equal the native library
   }
 });
 
+describe("refined palettes (exact colours and refinement) equal the native library's", () => {
+  // A picture of 200 colours: exact at 256, fewer entries than asked.
+  const noise = randomPicture("200 colours 67x45", 67, 45, 21);
+  const few = { ...noise, rgb: noise.rgb.map((_, i) => noise.rgb[i % 600]) };
+  const pictures = [samplePictures()[0], randomPicture("random 67x45", 67, 45, 13), few];
+  for (const pic of pictures) {
+    for (const { name, method } of METHODS) {
+      it(`${pic.name}, ${name}`, () => {
+        for (const colors of [16, 256]) {
+          const palette = nativePalette(pic, `${name}-refined`, 1, colors).bytes;
+          for (const build of BUILDS) {
+            const held = hold(builds[build], pic);
+            try {
+              assert.deepEqual(builds[build].quantize(held, method, { colors, refined: true }), palette, `${build}: ${colors} colours`);
+            } finally {
+              held.release();
+            }
+          }
+        }
+      });
+    }
+  }
+});
+
 describe("remaps onto palettes of ties equal the native library's", () => {
   const pixels = randomPicture("random 67x45", 67, 45, 11);
   const grey = (v) => [v, v, v];

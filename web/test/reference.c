@@ -2,8 +2,10 @@
 /*
  * The native library's answers for the WebAssembly tests and benchmark, from
  * raw packed red-green-blue pixels:
- *   reference quantize oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT
+ *   reference quantize oct|neu[-refined] FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT
  *                                        palette of COLOURS (2-256, default 256) x 3 bytes
+ *                                        (-refined: exact colours and refinement, the
+ *                                        palette's count of entries)
  *   reference remap none|fs|damped PALETTE WIDTH HEIGHT PIXELS OUT     one index per pixel
  * PALETTE is a file of 3 to 768 bytes. Prints the milliseconds the library
  * call took. Exit status 0, or 1 with a message on standard error.
@@ -73,7 +75,11 @@ int main(int argc, char** argv) {
     double start = 0;
     if (quantize) {
         options.sample_factor = atoi(argv[3]);
-        const tintsort_method method = strcmp(argv[2], "oct") == 0 ? TINTSORT_METHOD_BOX_SPLIT : TINTSORT_METHOD_NETWORK;
+        const tintsort_method method = strncmp(argv[2], "oct", 3) == 0 ? TINTSORT_METHOD_BOX_SPLIT : TINTSORT_METHOD_NETWORK;
+        if (strstr(argv[2], "-refined") != NULL) {
+            options.exact_colors = 1;
+            options.refine_passes = TINTSORT_REFINE_PASSES;
+        }
         const char* colours = strchr(argv[3], ':');
         const int32_t count = colours != NULL ? (int32_t)atoi(colours + 1) : TINTSORT_PALETTE_SIZE;
         tintsort_palette palette;
