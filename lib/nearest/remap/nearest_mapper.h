@@ -71,6 +71,19 @@ public:
 
     // The nearest entry of a colour, through the search in use.
     int Find(const Rgb& colour) { return grid ? grid->Find(colour) : exhaustive->Find(colour); }
+    // Find with the search's tables fixed until the next call of Found, for
+    // a kernel to keep them in registers (PaletteGrid::Lookup).
+    class Lookup {
+    public:
+        explicit Lookup(NearestFinder& finder)
+            : grid(finder.grid ? PaletteGrid::Lookup(*finder.grid) : PaletteGrid::Lookup()),
+              exhaustive(finder.grid ? nullptr : &*finder.exhaustive) {}
+        int Find(const Rgb& colour) const { return exhaustive ? exhaustive->Find(colour) : grid.Find(colour); }
+
+    private:
+        PaletteGrid::Lookup grid;
+        const NearestOneSearch* exhaustive;
+    };
     // Tells the search of `lookups` more colours found; once the grid's work
     // is over its budget, the exhaustive search finds the next ones. Called a
     // few rows at a time, which keeps the count and the budget check out of
