@@ -71,6 +71,15 @@ public:
 
     // The nearest entry of a colour, through the search in use.
     int Find(const Rgb& colour) { return grid ? grid->Find(colour) : exhaustive->Find(colour); }
+    // indexes[i] = NearestPlain(palette, entryCount, pixels[i]) for i below
+    // the number returned: n through the grid, or fewer once its work is
+    // over its budget (the grid is then given up), none without a grid.
+    int FindNearestOnGrid(const Rgb* pixels, int n, unsigned char* indexes) {
+        if (!grid) return 0;
+        const int done = grid->FindNearest(pixels, n, indexes);
+        if (done < n) GiveUpGrid();
+        return done;
+    }
     // Find with the search's tables fixed until the next call of Found, for
     // a kernel to keep them in registers (PaletteGrid::Lookup).
     class Lookup {
