@@ -165,6 +165,19 @@ TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
     check(kDampedRowsKernels, TINTSORT_DITHER_DAMPED);
 }
 
+// The picture diffused with the grid, which it runs over its budget, gives
+// the indexes of the exhaustive diffusion.
+void ExpectGivenUpWithTheExhaustiveIndexes(const std::vector<Rgb>& palette, const std::vector<Rgb>& picture, int width,
+                                           int height, bool damped) {
+    const std::int64_t pixels = std::int64_t{width} * height;
+    Diffusion exhaustive(palette.data(), kMaxPaletteEntries, width, 0, damped);
+    Diffusion chosen(palette.data(), kMaxPaletteEntries, width, pixels, damped);
+    ASSERT_TRUE(chosen.UsesGrid());
+    const std::vector<unsigned char> expected = Diffused(exhaustive, picture.data(), width, height, exhaustive.RowsAtOnce());
+    EXPECT_TRUE(Diffused(chosen, picture.data(), width, height, chosen.RowsAtOnce()) == expected);
+    EXPECT_FALSE(chosen.UsesGrid());
+}
+
 // Noise against a random palette with either diffusion: the grid runs over its
 // budget within the first rows and the exhaustive search maps the rest.
 TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
@@ -174,12 +187,7 @@ TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
     const std::vector<Rgb> noise = RandomPixels(kSide * kSide, 59);
     for (const bool damped : {false, true}) {
         SCOPED_TRACE(damped ? "damped" : "Floyd-Steinberg");
-        Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0, damped);
-        Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide, damped);
-        ASSERT_TRUE(chosen.UsesGrid());
-        const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
-        EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
-        EXPECT_FALSE(chosen.UsesGrid());
+        ExpectGivenUpWithTheExhaustiveIndexes(palette, noise, kSide, kSide, damped);
     }
 }
 
@@ -196,12 +204,7 @@ TEST(Remap, DampedDiffusionKeepsTheSourcesEntriesWhenTheGridIsGivenUp) {
     std::vector<Rgb> picture = RandomPixels(kWidth * kHeight, 73);
     const std::vector<Rgb> picks = RandomPixels(kWidth * kHeight / 2, 79);
     for (std::size_t i = 0; i < picks.size(); ++i) picture[2 * i] = palette[picks[i].red];
-    Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kWidth, 0, true);
-    Diffusion chosen(palette.data(), kMaxPaletteEntries, kWidth, kWidth * kHeight, true);
-    ASSERT_TRUE(chosen.UsesGrid());
-    const std::vector<unsigned char> expected = Diffused(exhaustive, picture.data(), kWidth, kHeight, exhaustive.RowsAtOnce());
-    EXPECT_TRUE(Diffused(chosen, picture.data(), kWidth, kHeight, chosen.RowsAtOnce()) == expected);
-    EXPECT_FALSE(chosen.UsesGrid());
+    ExpectGivenUpWithTheExhaustiveIndexes(palette, picture, kWidth, kHeight, true);
 }
 
 }  // namespace
