@@ -80,8 +80,9 @@ public:
         if (done < n) GiveUpGrid();
         return done;
     }
-    // Find with the search's tables fixed until the next call of Found, for
-    // a kernel to keep them in registers (PaletteGrid::Lookup).
+    // Find with the search's tables fixed until the next Found or
+    // FindNearestOnGrid (either may give up the grid), for a kernel to keep
+    // them in registers (PaletteGrid::Lookup).
     class Lookup {
     public:
         explicit Lookup(NearestFinder& finder)
