@@ -5,13 +5,16 @@
 // Prints one Markdown row per picture and palette, medians of several runs,
 // then the summary lines.
 //
-//   bench_remap [runs] [--tile | --own-size]   runs per measurement, default
-//       5; --tile repeats each sample instead of scaling it, --own-size maps
-//       the samples as they are
+//   bench_remap [runs] [--tile | --own-size | --pictures DIR]   runs per
+//       measurement, default 5; --tile repeats each sample instead of scaling
+//       it, --own-size maps the samples as they are, --pictures maps the BMP
+//       files of DIR as they are (bench/remap_pictures.sh makes photographs)
+//       to their own palettes only
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,9 +44,8 @@ struct Picture {
     std::vector<Rgb> pixels;
 };
 
-Picture Load(const std::string& name) {
+Picture Load(const std::string& path, const std::string& name) {
     Bitmap bitmap;
-    const std::string path = std::string(TINTSORT_SAMPLES) + "/" + name;
     if (!bitmap.Load(path.c_str())) {
         std::printf("\ncannot load %s\n", path.c_str());
         std::exit(1);
@@ -131,15 +133,20 @@ struct NamedPalette {
     bool own;  // built from the picture by a quantizer
 };
 
-std::vector<NamedPalette> PalettesFor(const Picture& original, const Picture& scaled) {
+std::vector<NamedPalette> PalettesFor(const Picture& original, const Picture& scaled, bool ownOnly) {
     const Rgb mean = MeanColour(scaled);
     std::vector<Rgb> two = Packed(Rgb{40, 40, 200});
     two.resize(128);
     const std::vector<Rgb> other = Packed(Rgb{200, 180, 30});
     two.insert(two.end(), other.begin(), other.begin() + 128);
-    return {
+    std::vector<NamedPalette> own = {
         {"box split", Quantized(original, TINTSORT_METHOD_BOX_SPLIT), true},
         {"network", Quantized(original, TINTSORT_METHOD_NETWORK), true},
+    };
+    if (ownOnly) return own;
+    return {
+        own[0],
+        own[1],
         {"256 equal", std::vector<Rgb>(TINTSORT_PALETTE_SIZE, mean), false},
         {"cluster at the mean", Packed(Rgb{static_cast<unsigned char>(std::max(0, mean.red - 4)),
                                            static_cast<unsigned char>(std::max(0, mean.green - 4)),
@@ -185,25 +192,37 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[2] : "";
     const bool tile = mode == "--tile";
     const bool ownSize = mode == "--own-size";
+    const bool pictures = mode == "--pictures" && argc > 3;
+    // Paths and names of the pictures.
+    std::vector<std::pair<std::string, std::string>> files;
+    if (pictures) {
+        for (const auto& entry : std::filesystem::directory_iterator(argv[3])) {
+            if (entry.path().extension() == ".bmp") files.emplace_back(entry.path().string(), entry.path().stem().string());
+        }
+        std::sort(files.begin(), files.end());
+    } else {
+        for (const char* sample : kSamples) files.emplace_back(std::string(TINTSORT_SAMPLES) + "/" + sample, sample);
+    }
     std::printf("%s; median of %d runs; ns per pixel; build = lists and blocks (the grid's first pass over "
                 "the picture less its second, fastest of the runs); candidates compared while filling blocks, per "
                 "colour of a block filled and per pixel of the picture\n\n",
-                ownSize ? "samples at their own size"
+                pictures  ? "pictures at their own size"
+                : ownSize ? "samples at their own size"
                 : tile  ? "2560 x 1600, samples repeated"
                         : "2560 x 1600, samples scaled",
                 runs);
     std::printf("| picture | palette | exhaustive | remap | remap / exhaustive | build (ms) | lists | blocks | "
                 "candidates per colour filled | candidates per pixel | diffusion exhaustive | diffusion remap | damped remap |\n"
                 "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-    std::vector<double> own, dampedOwn;
+    std::vector<double> own, diffusionOwn, dampedOwn;
     double ownMax = 0, ratioMax = 0, diffusionRatioMax = 0;
     bool same = true;
-    for (const char* sample : kSamples) {
-        const Picture original = Load(sample);
-        const Picture picture = ownSize ? original : tile ? Tile(original, kWidth, kHeight) : Scale(original, kWidth, kHeight);
+    for (const auto& [path, sample] : files) {
+        const Picture original = Load(path, sample);
+        const Picture picture = ownSize || pictures ? original : tile ? Tile(original, kWidth, kHeight) : Scale(original, kWidth, kHeight);
         const auto n = double(picture.pixels.size());
         const tintsort_image image = ImageOf(picture);
-        for (const NamedPalette& palette : PalettesFor(original, picture)) {
+        for (const NamedPalette& palette : PalettesFor(original, picture, pictures)) {
             const int count = int(palette.entries.size());
             const unsigned char* colours = &palette.entries[0].red;
             std::vector<unsigned char> expected(picture.pixels.size()), got(picture.pixels.size());
@@ -237,13 +256,14 @@ int main(int argc, char** argv) {
             const double perPixel = remap / n * 1e9;
             if (palette.own) {
                 own.push_back(perPixel);
+                diffusionOwn.push_back(diffusionRemap / n * 1e9);
                 dampedOwn.push_back(dampedRemap / n * 1e9);
                 ownMax = std::max(ownMax, perPixel);
             }
             ratioMax = std::max(ratioMax, remap / exhaustive);
             diffusionRatioMax = std::max(diffusionRatioMax, diffusionRemap / diffusionExhaustive);
             const double filled = double(work.blocks) * kBlockColours;
-            std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %lld | %lld | %.2f | %.2f | %.2f | %.2f | %.2f |\n", sample,
+            std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %lld | %lld | %.2f | %.2f | %.2f | %.2f | %.2f |\n", sample.c_str(),
                         palette.name.c_str(), exhaustive / n * 1e9, perPixel, remap / exhaustive,
                         (firstPass - secondPass) * 1e3, static_cast<long long>(work.lists),
                         static_cast<long long>(work.blocks), filled > 0 ? double(work.compared) / filled : 0.0,
@@ -253,6 +273,7 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("\nremap with the pictures' own palettes: median %.2f ns per pixel, slowest %.2f\n", Median(own), ownMax);
+    std::printf("Floyd-Steinberg with the pictures' own palettes: median %.2f ns per pixel\n", Median(diffusionOwn));
     std::printf("damped diffusion with the pictures' own palettes: median %.2f ns per pixel\n", Median(dampedOwn));
     std::printf("slowest remap over exhaustive, every palette: %.2f; with diffusion: %.2f\n", ratioMax, diffusionRatioMax);
     std::printf("every remap equal to the exhaustive search: %s\n", same ? "yes" : "NO");

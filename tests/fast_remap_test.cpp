@@ -38,6 +38,23 @@ TEST(NearestMapper, FallsBackToTheExhaustiveSearchWithTheSameAnswers) {
     EXPECT_TRUE(got == expected);
 }
 
+// The same through the one-colour search's grid, many colours at a time:
+// the answers it gives are the exhaustive ones, and it gives up within them.
+TEST(NearestFinder, FindsManyThroughTheGridUntilItsBudgetRunsOut) {
+    const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 61);
+    const std::vector<Rgb> noise = RandomPixels(static_cast<int>(kMinDiffusionGridPixels), 67);
+    const int n = static_cast<int>(noise.size());
+    std::vector<unsigned char> expected(noise.size()), got(noise.size());
+    NearestSearch(palette.data(), kMaxPaletteEntries).FindNearest(noise.data(), n, expected.data());
+    NearestFinder finder(palette.data(), kMaxPaletteEntries, n);
+    const int done = finder.FindNearestOnGrid(noise.data(), n, got.data());
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, n);
+    EXPECT_FALSE(finder.UsesGrid());
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + done, expected.begin()));
+    EXPECT_EQ(finder.FindNearestOnGrid(noise.data() + done, n - done, got.data() + done), 0);
+}
+
 TEST(NearestMapper, SmallPicturesUseTheExhaustiveSearch) {
     const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 47);
     EXPECT_FALSE(NearestMapper(palette.data(), kMaxPaletteEntries, kMinGridPixels - 1).UsesGrid());
@@ -148,6 +165,19 @@ TEST(Remap, DiffusedSamplePicturesMapAsThePlainExhaustiveDiffusionMapsThem) {
     check(kDampedRowsKernels, TINTSORT_DITHER_DAMPED);
 }
 
+// The picture diffused with the grid, which it runs over its budget, gives
+// the indexes of the exhaustive diffusion.
+void ExpectGivenUpWithTheExhaustiveIndexes(const std::vector<Rgb>& palette, const std::vector<Rgb>& picture, int width,
+                                           int height, bool damped) {
+    const std::int64_t pixels = std::int64_t{width} * height;
+    Diffusion exhaustive(palette.data(), kMaxPaletteEntries, width, 0, damped);
+    Diffusion chosen(palette.data(), kMaxPaletteEntries, width, pixels, damped);
+    ASSERT_TRUE(chosen.UsesGrid());
+    const std::vector<unsigned char> expected = Diffused(exhaustive, picture.data(), width, height, exhaustive.RowsAtOnce());
+    EXPECT_TRUE(Diffused(chosen, picture.data(), width, height, chosen.RowsAtOnce()) == expected);
+    EXPECT_FALSE(chosen.UsesGrid());
+}
+
 // Noise against a random palette with either diffusion: the grid runs over its
 // budget within the first rows and the exhaustive search maps the rest.
 TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
@@ -157,13 +187,24 @@ TEST(Remap, DiffusionFallsBackToTheExhaustiveSearchWithTheSameIndexes) {
     const std::vector<Rgb> noise = RandomPixels(kSide * kSide, 59);
     for (const bool damped : {false, true}) {
         SCOPED_TRACE(damped ? "damped" : "Floyd-Steinberg");
-        Diffusion exhaustive(palette.data(), kMaxPaletteEntries, kSide, 0, damped);
-        Diffusion chosen(palette.data(), kMaxPaletteEntries, kSide, kSide * kSide, damped);
-        ASSERT_TRUE(chosen.UsesGrid());
-        const std::vector<unsigned char> expected = Diffused(exhaustive, noise.data(), kSide, kSide, exhaustive.RowsAtOnce());
-        EXPECT_TRUE(Diffused(chosen, noise.data(), kSide, kSide, chosen.RowsAtOnce()) == expected);
-        EXPECT_FALSE(chosen.UsesGrid());
+        ExpectGivenUpWithTheExhaustiveIndexes(palette, noise, kSide, kSide, damped);
     }
+}
+
+// Damped diffusion finds the sources' entries through the diffusion's grid.
+// Here every other pixel is a palette colour, which damped diffusion keeps
+// (a quiet pixel takes its source's entry), and the others noise; the rows
+// are so wide that the first row's sources run the grid over its budget, in
+// the middle of the row.
+TEST(Remap, DampedDiffusionKeepsTheSourcesEntriesWhenTheGridIsGivenUp) {
+    const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 71);
+    constexpr int kWidth = Diffusion::kMaxGroupedWidth;
+    constexpr int kHeight = 16;
+    static_assert(std::int64_t{kWidth} * kHeight >= kMinDiffusionGridPixels);
+    std::vector<Rgb> picture = RandomPixels(kWidth * kHeight, 73);
+    const std::vector<Rgb> picks = RandomPixels(kWidth * kHeight / 2, 79);
+    for (std::size_t i = 0; i < picks.size(); ++i) picture[2 * i] = palette[picks[i].red];
+    ExpectGivenUpWithTheExhaustiveIndexes(palette, picture, kWidth, kHeight, true);
 }
 
 }  // namespace

@@ -139,6 +139,10 @@ int PaletteGrid::FindNearest(const Rgb* pixels, int n, unsigned char* indexes) {
     constexpr std::uint32_t mask = (1u << kBlockBits) - 1;
     static_assert(kBlockShift == 2, "the place below gathers 2-bit fields by one multiplication");
     const std::int64_t before = work.lookups;
+    // The tables' places as locals: the bytes stored below could alias the
+    // members, which would then be loaded again at every pixel.
+    const std::uint32_t* const table = blocks.data();
+    const unsigned char* const answered = answers.get();
     for (int i = 0; i < n; ++i) {
         // Four bytes at once, but not past the last pixel.
         const std::uint32_t word = i + 1 < n ? WordAt(pixels + i) : WordOf(pixels[i]);
@@ -148,16 +152,16 @@ int PaletteGrid::FindNearest(const Rgb* pixels, int n, unsigned char* indexes) {
         // The low two bits of each channel, at bits 0, 8 and 16, moved to
         // 12, 14 and 16; the other products of the sum fall on other bits.
         const std::uint32_t place = (word & 0x030303u) * 0x1041u >> 12 & 0x3F;
-        std::uint32_t at = blocks[static_cast<std::size_t>(block)];
+        std::uint32_t at = table[block];
         if (at == kUnfilled) {
             at = Fill(block);
             work.lookups = before + i + 1;
             if (OverBudget()) {
-                indexes[i] = answers[at + place];
+                indexes[i] = answered[at + place];
                 return i + 1;
             }
         }
-        indexes[i] = answers[at + place];
+        indexes[i] = answered[at + place];
     }
     work.lookups = before + n;
     return n;

@@ -67,7 +67,27 @@ public:
     int FindNearest(const Rgb* pixels, int n, unsigned char* indexes);
     // The nearest entry of one colour; the caller counts its lookups with
     // CountLookups, so that a run of them keeps no count in memory.
-    int Find(const Rgb& colour) { return answers[Block(BlockOf(colour)) + PlaceOf(colour)]; }
+    int Find(const Rgb& colour) { return Lookup(*this).Find(colour); }
+    // Find with the places of the grid's tables in the caller's hands, which
+    // fixes them for as long as it is kept: a kernel that also stores bytes
+    // (which may alias anything) then keeps them in registers instead of
+    // loading them again for each colour.
+    class Lookup {
+    public:
+        Lookup() = default;
+        explicit Lookup(PaletteGrid& of) : grid(&of), blocks(of.blocks.data()), answers(of.answers.get()) {}
+        int Find(const Rgb& colour) const {
+            const int block = BlockOf(colour);
+            std::uint32_t at = blocks[static_cast<std::size_t>(block)];
+            if (at == kUnfilled) at = grid->Fill(block);
+            return answers[at + PlaceOf(colour)];
+        }
+
+    private:
+        PaletteGrid* grid = nullptr;
+        const std::uint32_t* blocks = nullptr;
+        const unsigned char* answers = nullptr;
+    };
     void CountLookups(std::int64_t n) { work.lookups += n; }
     bool OverBudget() const { return work.cost > budget.base + budget.perLookup * work.lookups; }
 
@@ -86,12 +106,6 @@ private:
         return static_cast<std::uint32_t>((c.red & mask) | (c.green & mask) << kBlockShift |
                                           (c.blue & mask) << 2 * kBlockShift);
     }
-    // Where the block's answers start, filled first if they were not yet.
-    std::uint32_t Block(int block) {
-        const std::uint32_t at = blocks[static_cast<std::size_t>(block)];
-        return at != kUnfilled ? at : Fill(block);
-    }
-
     std::uint32_t Fill(int block);
     // The list of the level's cell around `colour`: its first chunk in
     // `chunks` << 8 | (entries - 1).

@@ -13,12 +13,19 @@ Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t p
       rowsAtOnce(rowWidth <= kMaxGroupedWidth ? kMaxDiffusionRows : 1),
       errors(new std::int16_t[static_cast<std::size_t>(rowsAtOnce + 1) * ErrorRowLanes()]()), errorRows{} {
     for (int r = 0; r <= rowsAtOnce; ++r) errorRows[r] = errors.get() + static_cast<std::size_t>(r) * ErrorRowLanes();
-    if (damped) sources.emplace(entries, count, pixels);
+    // With a grid the search finds the sources' entries too, and the mapper
+    // is the exhaustive search for what the grid leaves once given up: one
+    // grid's lists and blocks to build and to keep in the caches, not two.
+    if (damped) sources.emplace(entries, count, search.UsesGrid() ? 0 : pixels);
 }
 
 void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
     if (sources) {
-        for (int r = 0; r < count; ++r) sources->FindNearest(rows[r], width, indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(width));
+        for (int r = 0; r < count; ++r) {
+            unsigned char* row = indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            const int done = search.FindNearestOnGrid(rows[r], width, row);
+            if (done < width) sources->FindNearest(rows[r] + done, width - done, row + done);
+        }
     }
     kernel(DiffusionRows{rows, count, width, errorRows, &colours, indexes}, search);
     search.Found(static_cast<std::int64_t>(count) * width);

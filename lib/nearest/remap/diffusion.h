@@ -46,7 +46,8 @@ private:
     int width;
     int rowsAtOnce;
     // Damped only: the nearest entries of the source pixels, which its
-    // kernels find in the indexes (away from the chain of errors, many at once).
+    // kernels find in the indexes (away from the chain of errors, many at
+    // once), through the search's grid while it has one, else this mapper.
     std::optional<NearestMapper> sources;
     std::unique_ptr<std::int16_t[]> errors;
     // The error each row of a call gathers, errorRows[r] for the r-th;

@@ -107,6 +107,9 @@ template <int Count, typename Carry, typename Pixel>
 inline void ForEachWavefrontPixel(int width, Pixel& pixel) {
     Carry carry[kMaxDiffusionRows] = {};
     for (int step = 0; step < width + kDiffusionLag * (Count - 1); ++step) {
+        // Unrolled (Count is at most kMaxDiffusionRows, 4), so that the carries
+        // stay in registers.
+#pragma GCC unroll 4
         for (int r = 0; r < Count; ++r) {
             const int x = step - kDiffusionLag * r;
             if (x >= 0 && x < width) pixel(r, x, carry[r]);

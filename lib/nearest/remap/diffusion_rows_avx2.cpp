@@ -12,6 +12,23 @@ namespace tintsort {
 
 namespace {
 
+// The places of a call's rows, copied where a kernel keeps them: in the
+// caller's arrays, each byte the kernel stores could change them, and they
+// would be loaded again at every pixel.
+struct RowPlaces {
+    explicit RowPlaces(const DiffusionRows& rows) : source{}, errors{}, indexes{}, colours(rows.colours) {
+        for (int r = 0; r < rows.count; ++r) {
+            source[r] = rows.rows[r];
+            indexes[r] = rows.indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width);
+        }
+        for (int r = 0; r <= rows.count; ++r) errors[r] = rows.errors[r];
+    }
+    const Rgb* source[kMaxDiffusionRows];
+    std::int16_t* errors[kMaxDiffusionRows + 1];
+    unsigned char* indexes[kMaxDiffusionRows];
+    const DiffusionColours* colours;
+};
+
 struct VectorCarry {
     __m128i right;
     __m128i below;
@@ -24,14 +41,13 @@ TINTSORT_AVX2 __m128i SourceLanes(const Rgb& source) {
     return _mm_cvtepu8_epi16(_mm_cvtsi32_si128(source.red | source.green << 8 | source.blue << 16));
 }
 
-TINTSORT_AVX2 __m128i EntryLanes(const DiffusionRows& rows, int found) {
+TINTSORT_AVX2 __m128i EntryLanes(const RowPlaces& rows, int found) {
     return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows.colours->lanes[found]));
 }
 
 // Stores the index and sends e on, as both diffusions do.
-TINTSORT_AVX2 void Send(const DiffusionRows& rows, int r, int x, int found, __m128i e, VectorCarry& carry) {
-    rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)] =
-        static_cast<unsigned char>(found);
+TINTSORT_AVX2 void Send(const RowPlaces& rows, int r, int x, int found, __m128i e, VectorCarry& carry) {
+    rows.indexes[r][x] = static_cast<unsigned char>(found);
     std::int16_t* below = ErrorPlace(rows.errors[r + 1], x);
     carry.right = Times(e, kDiffuseRight);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(below - kErrorLanes), _mm_add_epi16(carry.below, Times(e, kDiffuseBelowLeft)));
@@ -47,27 +63,27 @@ TINTSORT_AVX2 Rgb ColourOf(__m128i bytes) {
 }
 
 struct Pixel {
-    const DiffusionRows& rows;
-    NearestFinder& search;
+    RowPlaces rows;
+    NearestFinder::Lookup search;
 
     TINTSORT_AVX2 void operator()(int r, int x, VectorCarry& carry) const {
         const std::int16_t* above = ErrorPlace(rows.errors[r], x);
         const __m128i error = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above)), carry.right);
         const __m128i shift = _mm_srai_epi16(_mm_add_epi16(error, _mm_set1_epi16(kDiffusionHalf)), kDiffusionShift);
-        const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(SourceLanes(rows.rows[r][x]), shift), _mm_setzero_si128());
+        const __m128i bytes = _mm_packus_epi16(_mm_add_epi16(SourceLanes(rows.source[r][x]), shift), _mm_setzero_si128());
         const int found = search.Find(ColourOf(bytes));
         Send(rows, r, x, found, _mm_sub_epi16(_mm_cvtepu8_epi16(bytes), EntryLanes(rows, found)), carry);
     }
 };
 
 struct DampedPixel {
-    const DiffusionRows& rows;
-    NearestFinder& search;
+    RowPlaces rows;
+    NearestFinder::Lookup search;
 
     TINTSORT_AVX2 void operator()(int r, int x, VectorCarry& carry) const {
-        const Rgb& source = rows.rows[r][x];
+        const Rgb& source = rows.source[r][x];
         const __m128i sourceLanes = SourceLanes(source);
-        const int own = rows.indexes[static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width) + static_cast<std::size_t>(x)];
+        const int own = rows.indexes[r][x];
         // Red and green squared and summed in one 32-bit lane, blue in the next.
         const __m128i off = _mm_sub_epi16(sourceLanes, EntryLanes(rows, own));
         const __m128i squares = _mm_madd_epi16(off, off);
@@ -94,12 +110,12 @@ struct DampedPixel {
 // Flattened: the loop and the search's lookup are plain inline functions,
 // which the compiler would not inline into the AVX2 pixel on its own.
 TINTSORT_AVX2 __attribute__((flatten)) void DiffuseRowsAvx2(const DiffusionRows& rows, NearestFinder& search) {
-    Pixel pixel{rows, search};
+    Pixel pixel{RowPlaces(rows), NearestFinder::Lookup(search)};
     ForEachRowsPixel<VectorCarry>(rows, pixel);
 }
 
 TINTSORT_AVX2 __attribute__((flatten)) void DampedRowsAvx2(const DiffusionRows& rows, NearestFinder& search) {
-    DampedPixel pixel{rows, search};
+    DampedPixel pixel{RowPlaces(rows), NearestFinder::Lookup(search)};
     ForEachRowsPixel<VectorCarry>(rows, pixel);
 }
 

@@ -71,6 +71,29 @@ public:
 
     // The nearest entry of a colour, through the search in use.
     int Find(const Rgb& colour) { return grid ? grid->Find(colour) : exhaustive->Find(colour); }
+    // indexes[i] = NearestPlain(palette, entryCount, pixels[i]) for i below
+    // the number returned: n through the grid, or fewer once its work is
+    // over its budget (the grid is then given up), none without a grid.
+    int FindNearestOnGrid(const Rgb* pixels, int n, unsigned char* indexes) {
+        if (!grid) return 0;
+        const int done = grid->FindNearest(pixels, n, indexes);
+        if (done < n) GiveUpGrid();
+        return done;
+    }
+    // Find with the search's tables fixed until the next Found or
+    // FindNearestOnGrid (either may give up the grid), for a kernel to keep
+    // them in registers (PaletteGrid::Lookup).
+    class Lookup {
+    public:
+        explicit Lookup(NearestFinder& finder)
+            : grid(finder.grid ? PaletteGrid::Lookup(*finder.grid) : PaletteGrid::Lookup()),
+              exhaustive(finder.grid ? nullptr : &*finder.exhaustive) {}
+        int Find(const Rgb& colour) const { return exhaustive ? exhaustive->Find(colour) : grid.Find(colour); }
+
+    private:
+        PaletteGrid::Lookup grid;
+        const NearestOneSearch* exhaustive;
+    };
     // Tells the search of `lookups` more colours found; once the grid's work
     // is over its budget, the exhaustive search finds the next ones. Called a
     // few rows at a time, which keeps the count and the budget check out of
