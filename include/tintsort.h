@@ -81,7 +81,7 @@
  *   translucent entries; then O = N - Z - T opaque ones. With t translucent
  *   pixels of k distinct colours and o opaque pixels, T is 0 when t = 0,
  *   min(k, N - Z) when o = 0, else min(k, N - Z - 1, max(1, floor((N - Z) x
- *   t / (t + o)))). When N is too small for every class,
+ *   4t / (4t + o)))). When N is too small for every class,
  *   translucent pixels give way first (they map to the nearest entry of all,
  *   by D); a transparent and an opaque entry always fit.
  *   The opaque entries: the method's palette of O colours from the opaque

@@ -317,7 +317,7 @@ std::vector<Pixel> PlainPalette(const Picture& picture, tintsort_method method, 
     const auto t64 = static_cast<std::int64_t>(translucent.size()), o64 = static_cast<std::int64_t>(opaque.size());
     const int t = t64 == 0   ? 0
                   : o64 == 0 ? std::min(k, n - z)
-                             : std::min({k, n - z - 1, std::max(1, static_cast<int>((n - z) * t64 / (t64 + o64)))});
+                             : std::min({k, n - z - 1, std::max(1, static_cast<int>((n - z) * 4 * t64 / (4 * t64 + o64)))});
     const int o = n - z - t;
     std::vector<Pixel> entries;
     if (z == 1) entries.push_back(Pixel{0, 0, 0, 0});
