@@ -2,8 +2,9 @@
 """Pictures with alpha beside pngquant (default and --nofs), one thread, 256
 colours: mean composite PSNR over black and white, total PNG bytes, the
 fully transparent and opaque pixels kept, time. tintsort's PNGs are written
-by Pillow from the library's palette and indexes (mode P with tRNS); its
-time is the library's calls, pngquant's its whole run.
+by Pillow from the library's palette and indexes (mode P with tRNS), whose
+time is the library's calls, and by the tintsort program beside the library
+(both whole runs, as pngquant's).
 
     alpha_compare.py LIBTINTSORT.so
 """
@@ -48,6 +49,16 @@ def tintsort(lib, rgba, method, dither):
     return buffer.getvalue(), spent
 
 
+def program(binary, path, extra):
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "out.png")
+        start = time.perf_counter()
+        subprocess.run(["taskset", "-c", "2", binary, "-j", "1", "-q", "--method", "oct", *extra, "-o", out,
+                        path], check=True)
+        spent = time.perf_counter() - start
+        return open(out, "rb").read(), spent
+
+
 def pngquant(path, extra):
     start = time.perf_counter()
     result = subprocess.run(["taskset", "-c", "2", "pngquant", "256", *extra, "-"], stdin=open(path, "rb"),
@@ -57,6 +68,7 @@ def pngquant(path, extra):
 
 def main():
     lib = ctypes.CDLL(sys.argv[1])
+    binary = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1]))), "tintsort")
     paths = sorted(glob.glob("/usr/share/icons/oxygen/base/256x256/*/*.png"))[::6]
     with tempfile.TemporaryDirectory() as folder:
         for name, rgba in generated():
@@ -69,6 +81,8 @@ def main():
             "tintsort network (Floyd-Steinberg)": lambda p, a: tintsort(lib, a, 1, 1),
             "tintsort network (damped)": lambda p, a: tintsort(lib, a, 1, 2),
             "tintsort network (no dither)": lambda p, a: tintsort(lib, a, 1, 0),
+            "tintsort program, box split": lambda p, a: program(binary, p, []),
+            "tintsort program, box split --nofs": lambda p, a: program(binary, p, ["--nofs"]),
             "pngquant": lambda p, a: pngquant(p, []),
             "pngquant --nofs": lambda p, a: pngquant(p, ["--nofs"]),
         }
