@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Picture picture;
     try {
         // The last byte picks the method, whether transparency is flattened
-        // and whether the EXIF orientation is applied.
+        // (else kept) and whether the EXIF orientation is applied.
         const bool flatten = size > 0 && (data[size - 1] & 2) != 0;
         const bool orient = size > 0 && (data[size - 1] & 4) == 0;
         picture = DecodePicture(file, {flatten ? std::optional<Colour>(Colour{255, 0, 255}) : std::nullopt,
@@ -57,10 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const EncodedPng png = EncodeIndexedPng(indexed, kFuzzCompressionLevel);
     const Picture back = DecodePicture(png.Bytes(), {});
     Require(back.width() == picture.width() && back.height() == picture.height(), "the PNG has other dimensions");
+    Require(back.HasAlpha() == (indexed.palette.SeenThrough() > 0), "the PNG's tRNS is not the palette's alpha");
+    const auto pixelBytes = static_cast<std::size_t>(back.PixelBytes());
     for (std::size_t i = 0; i < picture.PixelCount(); ++i) {
-        const std::uint8_t* entry = indexed.palette.rgb.data() + 3 * indexed.indexes[i];
-        const std::uint8_t* pixel = back.data() + 3 * i;
+        const std::size_t index = indexed.indexes[i];
+        const std::uint8_t* entry = indexed.palette.rgb.data() + 3 * index;
+        const std::uint8_t* pixel = back.data() + pixelBytes * i;
         Require(pixel[0] == entry[0] && pixel[1] == entry[1] && pixel[2] == entry[2], "a PNG pixel is not its entry");
+        if (back.HasAlpha()) Require(pixel[3] == indexed.palette.alpha[index], "a PNG pixel's alpha is not its entry's");
+        // Transparent pixels stay transparent and opaque ones opaque.
+        const std::uint8_t alpha = picture.HasAlpha() ? picture.data()[4 * i + 3] : 255;
+        const std::uint8_t kept = indexed.palette.alpha[index];
+        Require((alpha == 0) == (kept == 0) && (alpha == 255) == (kept == 255), "a pixel changed its class");
     }
     return 0;
 }

@@ -11,14 +11,16 @@
  *
  * Images
  *   `pixels` points at the top row; row y starts `stride` bytes after row
- *   y - 1. A pixel is 3 bytes (RGB, BGR) or 4 (RGBA, BGRA); the fourth byte
- *   is ignored, never read as transparency. Width and height are 0 or more,
+ *   y - 1. A pixel is 3 bytes (RGB, BGR) or 4 (RGBA, BGRA, RGBA_ALPHA,
+ *   BGRA_ALPHA). The fourth byte of RGBA and BGRA is ignored, never read as
+ *   transparency; that of RGBA_ALPHA and BGRA_ALPHA is alpha, 0 transparent
+ *   to 255 opaque, the colour not premultiplied. Width and height are 0 or more,
  *   and 3 x width x height (over all images of one call) may not exceed
  *   TINTSORT_MAX_PIXEL_BYTES.
  *
  * Palettes
  *   A tintsort_palette: `count` entries of four bytes, red, green, blue and
- *   a fourth byte that is 255 (opaque; other values are reserved). The
+ *   alpha (255 in every palette of pictures without alpha). The
  *   768-byte functions take red, green and blue of entries 0 to 255 (the
  *   colour-table file layout). Entries may repeat. A remap takes 1 to 256
  *   entries.
@@ -46,7 +48,53 @@
  *
  * Nearest entry
  *   The entry with the least (dr^2 + dg^2 + db^2); among equally near
- *   entries the one with the highest index.
+ *   entries the one with the highest index. This is the rule whenever the
+ *   pixels and the entries are all opaque; with alpha, see Transparency.
+ *
+ * Transparency
+ *   A pixel or entry is transparent (alpha 0), opaque (alpha 255) or
+ *   translucent (1 to 254): its class. Pixels of layouts without alpha are
+ *   opaque. The distance of two colours with alpha is
+ *     D = sum over red, green and blue of (B1 - B2)^2 + (W1 - W2)^2,
+ *   where B = c x a and W = c x a + 255 x (255 - a) are the channel c over
+ *   black and over white (times 255), in 64-bit integers: the squared error
+ *   of both composites. Between opaque colours D is 130050 (2 x 255^2) times
+ *   the squared distance over red, green and blue.
+ *   The nearest entry of a pixel is, among the entries of its class, the one
+ *   of least D, ties to the highest index; when the palette has no entry of
+ *   the pixel's class, the same among all entries. So an opaque pixel gets
+ *   the nearest opaque entry of the rule above, and an opaque palette
+ *   remaps an opaque picture as it always has.
+ *   Diffusion stays within a class: the error of a pixel goes only to
+ *   neighbours of its own class (other shares are dropped), and transparent
+ *   pixels neither send nor receive any. Opaque pixels diffuse red, green
+ *   and blue as described below. Translucent pixels diffuse four channels,
+ *   red, green, blue and alpha (not premultiplied), each as a colour channel
+ *   below, the wanted alpha then clamped to 1..254, the entry the nearest by
+ *   D; damped diffusion's quiet test takes floor(D / 130050) for the squared
+ *   distance.
+ *
+ * Palettes of pictures with alpha
+ *   When every pixel is opaque, the palette of the same pixels without
+ *   alpha. Otherwise, of N entries: entry 0 is 0,0,0,0 when some pixel is
+ *   transparent (Z = 1; else Z = 0 and no entry is transparent); then T
+ *   translucent entries; then O = N - Z - T opaque ones. With t translucent
+ *   pixels of k distinct colours and o opaque pixels, T is 0 when t = 0,
+ *   min(k, N - Z) when o = 0, else min(k, N - Z - 1, max(1, floor((N - Z) x
+ *   4t / (4t + o)))). When N is too small for every class,
+ *   translucent pixels give way first (they map to the nearest entry of all,
+ *   by D); a transparent and an opaque entry always fit.
+ *   The opaque entries: the method's palette of O colours from the opaque
+ *   pixels in order; for O = 1 the truncated mean of the opaque pixels;
+ *   black when there are none.
+ *   The translucent entries, for both methods: boxes of translucent pixels
+ *   over four values (r x a, g x a, b x a, 255 x a). One box holds them
+ *   all; while there are fewer than T boxes, the box of largest n x s (n its
+ *   pixels, s the largest max - min of its four values, from the first
+ *   such value; ties to the earlier box) is split into its pixels whose
+ *   value is at most the value's truncated mean, then the rest, the two in
+ *   its place in that order. Each box gives an entry of alpha floor(A / n)
+ *   and colour floor(C / A), A the sum of its alphas and C of its c x a.
  *
  * Floyd-Steinberg diffusion (TINTSORT_DITHER_FLOYD_STEINBERG)
  *   Rows top to bottom, each left to right (no serpentine). Per channel an
@@ -159,7 +207,9 @@ typedef enum tintsort_layout {
     TINTSORT_LAYOUT_RGB = 0,
     TINTSORT_LAYOUT_BGR = 1,
     TINTSORT_LAYOUT_RGBA = 2,
-    TINTSORT_LAYOUT_BGRA = 3
+    TINTSORT_LAYOUT_BGRA = 3,
+    TINTSORT_LAYOUT_RGBA_ALPHA = 4, /* the fourth byte is alpha */
+    TINTSORT_LAYOUT_BGRA_ALPHA = 5
 } tintsort_layout;
 
 typedef enum tintsort_method {
@@ -190,7 +240,7 @@ typedef struct tintsort_image {
     int32_t layout;   /* a tintsort_layout */
 } tintsort_image;
 
-/* A palette of `count` entries (1 to 256): red, green, blue, then 255. */
+/* A palette of `count` entries (1 to 256): red, green, blue, then alpha. */
 typedef struct tintsort_palette {
     int32_t count;
     uint8_t entries[TINTSORT_MAX_COLORS][4];
@@ -241,8 +291,11 @@ TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
  * TINTSORT_MAX_COLORS) from the pixels of `image_count` images taken as one
  * sequence in the order given (1 or more) with `method`, a tintsort_method.
  * `options` may be NULL for the defaults. On success writes the whole
- * `palette`: `count` is `colors` (fewer with exact colours), every fourth
- * byte 255, and the entries past `count` are 0. With the progress callback,
+ * `palette`: `count` is `colors` (fewer with exact colours), the entries past
+ * `count` are 0, and every fourth byte is 255 unless a picture has alpha (see
+ * Transparency). Exact colours and refinement apply to pictures without
+ * alpha: pictures with alpha are quantized by the Transparency rule alone,
+ * whatever the two options ask. With the progress callback,
  * the quantizer reports fractions 0 to 1/2 and refinement the rest, 1/2 +
  * p / (2P) after pass p of P; without refinement the quantizer reports 0 to 1.
  */
@@ -253,9 +306,9 @@ TINTSORT_API tintsort_status tintsort_quantize_palette(const tintsort_image* ima
 
 /*
  * Maps every pixel to an index of `palette`: `indexes` receives width x
- * height bytes, row-major, top row first. Entries 0 to count - 1 are read;
- * each fourth byte must be 255. `dither` is a tintsort_dither. `options` may
- * be NULL; its sample factor is unused.
+ * height bytes, row-major, top row first. Entries 0 to count - 1 are read,
+ * their fourth byte as alpha (any value). `dither` is a
+ * tintsort_dither. `options` may be NULL; its sample factor is unused.
  */
 TINTSORT_API tintsort_status tintsort_remap_palette(const tintsort_image* image, const tintsort_palette* palette,
                                                     int32_t dither, const tintsort_options* options,

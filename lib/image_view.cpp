@@ -14,8 +14,7 @@ int BytesPerPixel(tintsort_layout layout) {
 }
 
 bool KnownLayout(std::int32_t layout) {
-    return layout == TINTSORT_LAYOUT_RGB || layout == TINTSORT_LAYOUT_BGR || layout == TINTSORT_LAYOUT_RGBA ||
-           layout == TINTSORT_LAYOUT_BGRA;
+    return layout >= TINTSORT_LAYOUT_RGB && layout <= TINTSORT_LAYOUT_BGRA_ALPHA;
 }
 
 }  // namespace
@@ -36,14 +35,25 @@ void ImageView::ReadRow(int y, int x, int n, Rgb* out) const {
             SwapOuterBytes(from, to, n);
             return;
         case TINTSORT_LAYOUT_RGBA:
-        case TINTSORT_LAYOUT_BGRA: {
-            const int red = layout == TINTSORT_LAYOUT_RGBA ? 0 : 2;
+        case TINTSORT_LAYOUT_BGRA:
+        case TINTSORT_LAYOUT_RGBA_ALPHA:
+        case TINTSORT_LAYOUT_BGRA_ALPHA: {
+            const int red = layout == TINTSORT_LAYOUT_RGBA || layout == TINTSORT_LAYOUT_RGBA_ALPHA ? 0 : 2;
             for (int i = 0; i < n; ++i) {
                 out[i] = Rgb{from[4 * i + red], from[4 * i + 1], from[4 * i + 2 - red]};
             }
             return;
         }
     }
+}
+
+bool ImageView::HasAlpha() const {
+    return layout == TINTSORT_LAYOUT_RGBA_ALPHA || layout == TINTSORT_LAYOUT_BGRA_ALPHA;
+}
+
+void ImageView::ReadAlpha(int y, int x, int n, unsigned char* out) const {
+    const unsigned char* from = pixels + y * stride + std::ptrdiff_t{x} * 4 + 3;
+    for (int i = 0; i < n; ++i) out[i] = from[4 * i];
 }
 
 tintsort_status CheckImage(const tintsort_image* image, ImageView& view) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A caller's image as the core reads it: checked once at the boundary, then
-// read row by row as packed red-green-blue pixels whatever its layout.
+// read row by row as packed red-green-blue pixels whatever its layout, and
+// its alpha apart.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,10 @@ struct ImageView {
     bool IsPackedRgb() const;
     // Pixels x to x + n - 1 of row y into `out`.
     void ReadRow(int y, int x, int n, Rgb* out) const;
+    // True for the layouts whose fourth byte is alpha.
+    bool HasAlpha() const;
+    // The alpha of pixels x to x + n - 1 of row y into `out`; HasAlpha() only.
+    void ReadAlpha(int y, int x, int n, unsigned char* out) const;
 };
 
 // TINTSORT_OK and `view` for a well-formed image, or why not: invalid

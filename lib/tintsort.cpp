@@ -3,6 +3,7 @@
 // and the caller's buffers written only once a call has succeeded.
 #include "tintsort.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "alpha/alpha_quantize.h"
+#include "alpha/alpha_remap.h"
 #include "image_view.h"
 #include "nearest/remap/remap.h"
 #include "neuquant/network_quantize.h"
@@ -111,6 +114,23 @@ tintsort_status Guarded(Work work) {
     }
 }
 
+// The alpha of every pixel, in order, when some is not opaque; else none.
+std::vector<unsigned char> Alphas(const std::vector<ImageView>& views, int count) {
+    bool opaque = true;
+    std::vector<unsigned char> alphas;
+    for (const ImageView& view : views) opaque = opaque && !view.HasAlpha();
+    if (opaque) return alphas;
+    alphas.assign(static_cast<std::size_t>(count), 255);
+    unsigned char* to = alphas.data();
+    for (const ImageView& view : views) {
+        for (int y = 0; y < view.height && view.width > 0; ++y, to += view.width) {
+            if (view.HasAlpha()) view.ReadAlpha(y, 0, view.width, to);
+        }
+    }
+    if (std::all_of(alphas.begin(), alphas.end(), [](unsigned char a) { return a == 255; })) alphas.clear();
+    return alphas;
+}
+
 tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, tintsort_method method, int colors,
                          const Settings& given, tintsort_palette* palette) {
     Settings settings = given;
@@ -122,6 +142,7 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
         if (total > kMaxPixelBytes / 3) return TINTSORT_TOO_LARGE;
     }
     const int count = static_cast<int>(total);
+    const std::vector<unsigned char> alphas = Alphas(views, count);
     // One run of packed pixels: the caller's own when it is one already.
     const Rgb* pixels = nullptr;
     std::unique_ptr<Rgb[]> packed;
@@ -135,6 +156,23 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
         }
         pixels = packed.get();
     }
+    tintsort_palette result{};
+    result.count = colors;
+    if (!alphas.empty()) {
+        Rgba withAlpha[kMaxPaletteEntries];
+        if (!AlphaQuantize(pixels, alphas.data(), count, method, settings.sampleFactor, colors, withAlpha,
+                           settings.progress)) {
+            return TINTSORT_CANCELLED;
+        }
+        for (int i = 0; i < colors; ++i) {
+            result.entries[i][0] = withAlpha[i].red;
+            result.entries[i][1] = withAlpha[i].green;
+            result.entries[i][2] = withAlpha[i].blue;
+            result.entries[i][3] = withAlpha[i].alpha;
+        }
+        *palette = result;
+        return TINTSORT_OK;
+    }
     Rgb built[kMaxPaletteEntries];
     int entries = settings.exactColours ? ExactColours(pixels, count, colors, built) : -1;
     if (entries < 1) {
@@ -143,7 +181,6 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     } else if (settings.progress.Report(1.0)) {
         return TINTSORT_CANCELLED;
     }
-    tintsort_palette result{};
     result.count = entries;
     for (int i = 0; i < entries; ++i) {
         result.entries[i][0] = built[i].red;
@@ -159,8 +196,12 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
                            Settings& settings, std::uint8_t* indexes) {
     const int paletteSize = palette.count;
     Rgb entries[kMaxPaletteEntries];
+    Rgba withAlpha[kMaxPaletteEntries];
+    bool opaque = true;
     for (int i = 0; i < paletteSize; ++i) {
         entries[i] = Rgb{palette.entries[i][0], palette.entries[i][1], palette.entries[i][2]};
+        withAlpha[i] = Rgba{palette.entries[i][0], palette.entries[i][1], palette.entries[i][2], palette.entries[i][3]};
+        opaque = opaque && palette.entries[i][3] == TINTSORT_OPAQUE;
     }
     // With a callback the call can be stopped midway: the result then goes to
     // a buffer of its own first, so that the caller's stays untouched.
@@ -171,7 +212,10 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
         own.reset(new std::uint8_t[size]);
         out = own.get();
     }
-    if (!Remap(view, entries, paletteSize, dither, settings.progress, out)) return TINTSORT_CANCELLED;
+    const bool done = opaque && !view.HasAlpha()
+                          ? Remap(view, entries, paletteSize, dither, settings.progress, out)
+                          : AlphaRemap(view, withAlpha, paletteSize, dither, settings.progress, out);
+    if (!done) return TINTSORT_CANCELLED;
     if (own) std::memcpy(indexes, own.get(), size);
     return TINTSORT_OK;
 }
@@ -237,9 +281,6 @@ tintsort_status tintsort_remap_palette(const tintsort_image* image, const tintso
     Settings settings;
     if (palette == nullptr || indexes == nullptr || palette->count < 1 || palette->count > kMaxPaletteEntries) {
         return TINTSORT_INVALID_ARGUMENT;
-    }
-    for (int i = 0; i < palette->count; ++i) {
-        if (palette->entries[i][3] != TINTSORT_OPAQUE) return TINTSORT_INVALID_ARGUMENT;
     }
     if (dither != TINTSORT_DITHER_NONE && dither != TINTSORT_DITHER_FLOYD_STEINBERG && dither != TINTSORT_DITHER_DAMPED) {
         return TINTSORT_INVALID_ARGUMENT;

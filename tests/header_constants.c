@@ -45,6 +45,8 @@ int main(void) {
     MEMBER(tintsort_layout, TINTSORT_LAYOUT_BGR);
     MEMBER(tintsort_layout, TINTSORT_LAYOUT_RGBA);
     MEMBER(tintsort_layout, TINTSORT_LAYOUT_BGRA);
+    MEMBER(tintsort_layout, TINTSORT_LAYOUT_RGBA_ALPHA);
+    MEMBER(tintsort_layout, TINTSORT_LAYOUT_BGRA_ALPHA);
     MEMBER(tintsort_method, TINTSORT_METHOD_BOX_SPLIT);
     MEMBER(tintsort_method, TINTSORT_METHOD_NETWORK);
     MEMBER(tintsort_dither, TINTSORT_DITHER_NONE);

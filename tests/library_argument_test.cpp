@@ -97,7 +97,7 @@ TEST_F(LibraryArguments, MalformedCallsAreRefused) {
         {"stride_one_short", [](Call& c) { c.images[0].stride = 4 * kWidth - 1; }, invalid, invalid},
         {"stride_of_3_byte_pixels", [](Call& c) { c.images[0].stride = 3 * kWidth; }, invalid, invalid},
         {"negative_stride", [](Call& c) { c.images[0].stride = -4 * kWidth; }, invalid, invalid},
-        {"unknown_layout", [](Call& c) { c.images[0].layout = 4; }, invalid, invalid},
+        {"unknown_layout", [](Call& c) { c.images[0].layout = TINTSORT_LAYOUT_BGRA_ALPHA + 1; }, invalid, invalid},
         {"negative_layout", [](Call& c) { c.images[0].layout = -1; }, invalid, invalid},
         {"unknown_method", [](Call& c) { c.method = 2; }, invalid, ok},
         {"negative_method", [](Call& c) { c.method = -1; }, invalid, ok},

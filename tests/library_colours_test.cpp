@@ -5,6 +5,7 @@
 // for every count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -195,11 +196,12 @@ TEST(LibraryColours, RefusesCountsAndEntriesOutsideTheirRange) {
         EXPECT_EQ(tintsort_remap_palette(&image, &bad, TINTSORT_DITHER_NONE, nullptr, indexes.data()),
                   TINTSORT_INVALID_ARGUMENT) << count;
     }
-    // The fourth byte is reserved for transparency: only opaque entries map.
+    // The fourth byte is alpha: an opaque picture never maps to a translucent entry.
     tintsort_palette translucent = palette;
     translucent.entries[15][3] = 254;
-    EXPECT_EQ(tintsort_remap_palette(&image, &translucent, TINTSORT_DITHER_NONE, nullptr, indexes.data()),
-              TINTSORT_INVALID_ARGUMENT);
+    std::vector<std::uint8_t> mapped(100, kCanary);
+    EXPECT_EQ(tintsort_remap_palette(&image, &translucent, TINTSORT_DITHER_NONE, nullptr, mapped.data()), TINTSORT_OK);
+    EXPECT_EQ(std::count(mapped.begin(), mapped.end(), 15), 0);
     EXPECT_EQ(tintsort_remap_palette(&image, nullptr, TINTSORT_DITHER_NONE, nullptr, indexes.data()),
               TINTSORT_INVALID_ARGUMENT);
     EXPECT_TRUE(std::vector<std::uint8_t>(100, kCanary) == indexes);

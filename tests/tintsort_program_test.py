@@ -317,24 +317,82 @@ class Inputs(ProgramCase):
         picture.save(self.path("photo.jpg"), format="BMP")  # a BMP under a JPEG's name
         self.assertEqual(self.map_and_decode("photo.jpg", sorted(set(expected))), expected)
 
-    def test_transparency_refused_or_put_over_the_background(self):
+    def decoded_rgba(self, name):
+        """The pixels as Pillow reads them, and the file's tRNS chunk (None without one)."""
+        data = read(self.path(name))
+        at, trns = 8, None
+        while at < len(data):
+            length, kind = struct.unpack(">I4s", data[at:at + 8])
+            if kind == b"tRNS":
+                trns = data[at + 8:at + 8 + length]
+            at += 12 + length
+        with Image.open(self.path(name)) as im:
+            return list(im.convert("RGBA").getdata()), trns
+
+    def test_transparency_kept_with_a_short_trns(self):
+        rows = fixture_rows(RGBA, 8)
+        rows[2][3] = (200, 100, 50, 128)
+        rows[4][5] = (9, 8, 7, 0)
+        rows[6] = [(20 * x, 100, 200 - 10 * x, 18 * x + 1) for x in range(13)]  # an alpha ramp
+        write(self.path("alpha.png"), encode_png(rows, RGBA, 8))
+        write(self.path("alpha-interlaced.png"), encode_png(rows, RGBA, 8, interlaced=True))
+        grey = fixture_rows(GREY, 8)
+        key = grey[1][1][0]
+        write(self.path("key.png"), encode_png(grey, GREY, 8, trns=struct.pack(">H", key)))
+        write(self.path("key-rgb.png"), encode_png(fixture_rows(RGB, 8), RGB, 8,
+                                                  trns=struct.pack(">HHH", *fixture_rows(RGB, 8)[0][0])))
+        write(self.path("entry.png"), encode_png(fixture_rows(PALETTE, 4), PALETTE, 4, FIXTURE_PALETTE[:16],
+                                                 trns=bytes([255, 255, 255, 17])))
+        grey_alpha = [[(x * 20, 255 - x * 19) for x in range(13)] for _ in range(3)]
+        write(self.path("grey-alpha.png"), encode_png(grey_alpha, GREY_ALPHA, 8))
+        for name in ("alpha.png", "alpha-interlaced.png", "key.png", "key-rgb.png", "entry.png", "grey-alpha.png"):
+            for dither in ([], ["--nofs"]):
+                with self.subTest(name, dither=dither):
+                    with Image.open(self.path(name)) as im:
+                        source = list(im.convert("RGBA").getdata())
+                    self.ok(*dither, "--force", "-o", "out.png", name)
+                    pixels, trns = self.decoded_rgba("out.png")
+                    # Transparent pixels stay so, opaque ones too, the rest translucent.
+                    for (*_, a), (*_, b) in zip(source, pixels):
+                        self.assertEqual((a == 0, a == 255), (b == 0, b == 255))
+                    # tRNS holds the entries that are not opaque, and they come first.
+                    self.assertTrue(trns and 255 not in trns, trns)
+        # An opaque result has no tRNS.
+        opaque = fixture_rows(RGBA, 8)
+        write(self.path("opaque-rgba.png"), encode_png(opaque, RGBA, 8))
+        self.ok("--force", "-o", "out.png", "opaque-rgba.png")
+        self.assertIsNone(self.decoded_rgba("out.png")[1])
+
+    def test_palette_files_with_transparency_read_back_by_map(self):
         rows = fixture_rows(RGBA, 8)
         rows[2][3] = (200, 100, 50, 128)
         rows[4][5] = (9, 8, 7, 0)
         write(self.path("alpha.png"), encode_png(rows, RGBA, 8))
         grey = fixture_rows(GREY, 8)
-        key = grey[1][1][0]
-        write(self.path("key.png"), encode_png(grey, GREY, 8, trns=struct.pack(">H", key)))
-        write(self.path("entry.png"), encode_png(fixture_rows(PALETTE, 4), PALETTE, 4, FIXTURE_PALETTE[:16],
-                                                 trns=bytes([255, 255, 255, 17])))
-        for name in ("alpha.png", "key.png", "entry.png"):
+        write(self.path("key.png"), encode_png(grey, GREY, 8, trns=struct.pack(">H", grey[1][1][0])))
+        # Translucent entries: a PNG palette file; one transparent entry alone: 772 bytes with its index.
+        for name, palette, form in (("alpha.png", "p.png", "png"), ("key.png", "p.act", "772")):
             with self.subTest(name):
-                r = self.run_tintsort(name)
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stderr.decode(), f"{name}: has transparent pixels; give --background COLOUR "
-                                                     "to put them over a colour\n")
-        self.assertNoStrayFiles(["alpha.png", "key.png", "entry.png"])
+                self.ok("--nofs", "--colors", "16", "--palette", palette, "--force", "-o", "out.png", name)
+                stored = read(self.path(palette))
+                if form == "png":
+                    self.assertEqual(stored[:8], b"\x89PNG\r\n\x1a\n")
+                    with Image.open(self.path(palette)) as im:
+                        self.assertEqual(im.mode, "P")
+                        self.assertIn("transparency", im.info)
+                else:
+                    self.assertEqual(len(stored), 772)
+                    count, transparent = struct.unpack(">HH", stored[768:])
+                    self.assertEqual(count, 16)
+                    self.assertEqual(transparent, 0)  # the 0,0,0,0 entry comes first
+                self.ok("--nofs", "--map", palette, "--force", "-o", "mapped.png", name)
+                self.assertEqual(self.decoded_rgba("mapped.png")[0], self.decoded_rgba("out.png")[0])
 
+    def test_transparency_put_over_the_background(self):
+        rows = fixture_rows(RGBA, 8)
+        rows[2][3] = (200, 100, 50, 128)
+        rows[4][5] = (9, 8, 7, 0)
+        write(self.path("alpha.png"), encode_png(rows, RGBA, 8))
         # Over #102030: each channel (c * a + b * (255 - a) + 127) // 255.
         background = (0x10, 0x20, 0x30)
         expected = []

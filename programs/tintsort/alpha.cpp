@@ -3,8 +3,6 @@
 
 #include <array>
 
-#include "picture.h"
-
 namespace tintsort::program {
 
 namespace {
@@ -51,7 +49,7 @@ std::optional<Colour> ParseColour(std::string_view text) {
     return Colour{channel(0), channel(1), channel(2)};
 }
 
-void Flatten(const std::uint8_t* rgba, std::size_t count, const std::optional<Colour>& background, std::uint8_t* rgb) {
+void Flatten(const std::uint8_t* rgba, std::size_t count, const Colour& background, std::uint8_t* rgb) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* in = rgba + 4 * i;
         std::uint8_t* out = rgb + 3 * i;
@@ -62,12 +60,9 @@ void Flatten(const std::uint8_t* rgba, std::size_t count, const std::optional<Co
             out[2] = in[2];
             continue;
         }
-        if (!background) {
-            throw FileError("has transparent pixels; give --background COLOUR to put them over a colour");
-        }
-        const std::uint8_t red = Over(in[0], alpha, background->red);
-        const std::uint8_t green = Over(in[1], alpha, background->green);
-        const std::uint8_t blue = Over(in[2], alpha, background->blue);
+        const std::uint8_t red = Over(in[0], alpha, background.red);
+        const std::uint8_t green = Over(in[1], alpha, background.green);
+        const std::uint8_t blue = Over(in[2], alpha, background.blue);
         out[0] = red;
         out[1] = green;
         out[2] = blue;

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Transparency: a picture with any pixel that is not fully opaque is refused,
-// or composited over the colour of --background.
+// Transparency put over the colour of --background.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +21,7 @@ std::optional<Colour> ParseColour(std::string_view text);
 
 // Turns `count` red-green-blue-alpha pixels into red-green-blue ones (`rgb`
 // may be `rgba` itself: it is written front to back). Each channel becomes
-// (c x a + b x (255 - a) + 127) / 255 over the background b; without one, the
-// first pixel that is not opaque throws FileError.
-void Flatten(const std::uint8_t* rgba, std::size_t count, const std::optional<Colour>& background, std::uint8_t* rgb);
+// (c x a + b x (255 - a) + 127) / 255 over the background b.
+void Flatten(const std::uint8_t* rgba, std::size_t count, const Colour& background, std::uint8_t* rgb);
 
 }  // namespace tintsort::program

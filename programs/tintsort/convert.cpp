@@ -48,7 +48,10 @@ Palette Quantize(const std::vector<tintsort_image>& images, const Settings& sett
     Check(tintsort_quantize_palette(images.data(), images.size(), settings.method, settings.colors, &options, &built));
     Palette palette;
     palette.entries = built.count;
-    for (int i = 0; i < built.count; ++i) std::copy_n(built.entries[i], 3, palette.rgb.begin() + 3 * i);
+    for (int i = 0; i < built.count; ++i) {
+        std::copy_n(built.entries[i], 3, palette.rgb.begin() + 3 * i);
+        palette.alpha[static_cast<std::size_t>(i)] = built.entries[i][3];
+    }
     return palette;
 }
 
@@ -58,7 +61,13 @@ std::unique_ptr<std::uint8_t[]> Remap(const Picture& picture, const Palette& pal
     const tintsort_options options = OptionsFor(settings, stage);
     auto indexes = std::make_unique_for_overwrite<std::uint8_t[]>(picture.PixelCount());
     const tintsort_image image = picture.Image();
-    Check(tintsort_remap(&image, palette.rgb.data(), palette.entries, settings.dither, &options, indexes.get()));
+    tintsort_palette entries{};
+    entries.count = palette.entries;
+    for (int i = 0; i < palette.entries; ++i) {
+        std::copy_n(palette.rgb.begin() + 3 * i, 3, entries.entries[i]);
+        entries.entries[i][3] = palette.alpha[static_cast<std::size_t>(i)];
+    }
+    Check(tintsort_remap_palette(&image, &entries, settings.dither, &options, indexes.get()));
     return indexes;
 }
 

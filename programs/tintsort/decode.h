@@ -28,8 +28,9 @@ struct DecodeOptions {
 };
 
 // Throws FileError with the reason when the bytes are not a picture, are
-// truncated or corrupt, have more pixels than allowed (checked before any
-// large allocation), or hold transparency that no background was given for.
+// truncated or corrupt, or have more pixels than allowed (checked before any
+// large allocation). Transparency is kept (4 bytes a pixel) unless a
+// background is given.
 Picture DecodePicture(ByteSpan file, const DecodeOptions& options);
 
 }  // namespace tintsort::program

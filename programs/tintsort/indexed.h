@@ -13,6 +13,10 @@ namespace tintsort::program {
 struct Palette {
     std::array<std::uint8_t, TINTSORT_PALETTE_BYTES> rgb{};  // entry i at 3 x i
     int entries = TINTSORT_PALETTE_SIZE;
+    Palette() { alpha.fill(TINTSORT_OPAQUE); }
+    std::array<std::uint8_t, TINTSORT_PALETTE_SIZE> alpha;  // 255: opaque
+    // Entries up to the last that is not opaque (0 when all are): tRNS's.
+    int SeenThrough() const;
 };
 
 struct IndexedPicture {

@@ -37,7 +37,7 @@ Picture Oriented(Picture stored, int orientation) {
     const Walk& walk = kWalks.at(static_cast<std::size_t>(orientation - 2));
     const std::ptrdiff_t w = stored.width();
     const std::ptrdiff_t h = stored.height();
-    Picture shown(walk.swapsAxes ? Dimensions{h, w} : Dimensions{w, h});
+    Picture shown(walk.swapsAxes ? Dimensions{h, w} : Dimensions{w, h}, stored.HasAlpha());
     if (shown.PixelCount() == 0) return shown;
     const std::ptrdiff_t origin = (walk.fromLastRow ? (h - 1) * w : 0) + (walk.fromLastColumn ? w - 1 : 0);
     const std::ptrdiff_t across = walk.acrossSign * (walk.swapsAxes ? w : 1);
@@ -46,7 +46,10 @@ Picture Oriented(Picture stored, int orientation) {
     for (std::int32_t y = 0; y < shown.height(); ++y) {
         std::uint8_t* to = shown.Row(y);
         std::ptrdiff_t at = origin + y * down;
-        for (std::int32_t x = 0; x < shown.width(); ++x, at += across) std::memcpy(to + 3 * x, from + 3 * at, 3);
+        const auto bytes = static_cast<std::size_t>(shown.PixelBytes());
+        for (std::int32_t x = 0; x < shown.width(); ++x, at += across) {
+            std::memcpy(to + bytes * static_cast<std::size_t>(x), from + static_cast<std::ptrdiff_t>(bytes) * at, bytes);
+        }
     }
     return shown;
 }

@@ -8,6 +8,7 @@
 
 #include "decoders.h"
 #include "input_file.h"
+#include "png_encode.h"
 #include "safe_output.h"
 #include "spng_context.h"
 
@@ -33,12 +34,17 @@ Palette FromPng(const Bytes& file) {
     if (const int error = spng_get_plte(ctx.get(), &plte); error != SPNG_OK) {
         throw FileError(std::string("corrupt PNG: ") + spng_strerror(error));
     }
+    spng_trns trns{};
+    if (const int error = spng_get_trns(ctx.get(), &trns); error != SPNG_OK && error != SPNG_ECHUNKAVAIL) {
+        throw FileError(std::string("corrupt PNG: ") + spng_strerror(error));
+    }
     Palette palette;
     palette.entries = static_cast<int>(plte.n_entries);
     for (std::uint32_t e = 0; e < plte.n_entries; ++e) {
         palette.rgb[3 * e] = plte.entries[e].red;
         palette.rgb[3 * e + 1] = plte.entries[e].green;
         palette.rgb[3 * e + 2] = plte.entries[e].blue;
+        if (e < trns.n_type3_entries) palette.alpha[e] = trns.type3_alpha[e];
     }
     return palette;
 }
@@ -60,20 +66,34 @@ Palette ReadPalette(const std::string& path) {
                         ", and it is no indexed PNG");
     }
     std::copy_n(file.begin(), TINTSORT_PALETTE_BYTES, palette.rgb.begin());
+    if (file.size() == TINTSORT_PALETTE_BYTES + kTrailerBytes) {
+        const int transparent = file[TINTSORT_PALETTE_BYTES + 2] << 8 | file[TINTSORT_PALETTE_BYTES + 3];
+        if (transparent < palette.entries) palette.alpha[static_cast<std::size_t>(transparent)] = 0;
+    }
     return palette;
 }
 
 void WritePalette(const std::string& path, const Palette& palette, bool overwrite) {
-    if (palette.entries == TINTSORT_PALETTE_SIZE) {
-        WriteWhole(path, palette.rgb, overwrite ? Existing::kReplace : Existing::kKeep);
+    const Existing existing = overwrite ? Existing::kReplace : Existing::kKeep;
+    const auto end = palette.alpha.begin() + palette.entries;
+    const auto translucent = std::count_if(palette.alpha.begin(), end, [](std::uint8_t a) { return a != 0 && a != TINTSORT_OPAQUE; });
+    const auto transparent = std::count(palette.alpha.begin(), end, 0);
+    if (translucent > 0 || transparent > 1) {
+        IndexedPicture one{1, 1, std::make_unique<std::uint8_t[]>(1), palette};
+        WriteWhole(path, EncodeIndexedPng(one, kDefaultCompressionLevel).Bytes(), existing);
         return;
     }
+    if (palette.entries == TINTSORT_PALETTE_SIZE && transparent == 0) {
+        WriteWhole(path, palette.rgb, existing);
+        return;
+    }
+    const int transparentIndex = transparent == 0 ? kNoTransparentIndex : static_cast<int>(std::find(palette.alpha.begin(), end, 0) - palette.alpha.begin());
     Bytes table(palette.rgb.begin(), palette.rgb.end());
-    for (const int field : {palette.entries, kNoTransparentIndex}) {
+    for (const int field : {palette.entries, transparentIndex}) {
         table.push_back(static_cast<std::uint8_t>(field >> 8));
         table.push_back(static_cast<std::uint8_t>(field & 0xFF));
     }
-    WriteWhole(path, table, overwrite ? Existing::kReplace : Existing::kKeep);
+    WriteWhole(path, table, existing);
 }
 
 }  // namespace tintsort::program

@@ -14,15 +14,17 @@ void CheckDimensions(Dimensions size, std::int64_t maxPixels) {
     }
 }
 
-Picture::Picture(Dimensions size) {
+Picture::Picture(Dimensions size, bool withAlpha) {
     CheckDimensions(size);
     w = static_cast<std::int32_t>(size.width);
     h = static_cast<std::int32_t>(size.height);
-    rgb = std::make_unique_for_overwrite<std::uint8_t[]>(3 * PixelCount());
+    channels = withAlpha ? 4 : 3;
+    rgb = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(channels) * PixelCount());
 }
 
 tintsort_image Picture::Image() const {
-    return tintsort_image{rgb.get(), w, h, static_cast<std::ptrdiff_t>(3) * w, TINTSORT_LAYOUT_RGB};
+    return tintsort_image{rgb.get(), w, h, static_cast<std::ptrdiff_t>(channels) * w,
+                          HasAlpha() ? TINTSORT_LAYOUT_RGBA_ALPHA : TINTSORT_LAYOUT_RGB};
 }
 
 }  // namespace tintsort::program

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A decoded picture as the program holds it: red-green-blue bytes, rows
-// packed top row first, and the failure that ends the work on one file.
+// A decoded picture as the program holds it: red-green-blue bytes, or
+// red-green-blue-alpha when it has transparency, rows packed top row first,
+// and the failure that ends the work on one file.
 #pragma once
 
 #include <cstddef>
@@ -54,14 +55,20 @@ void CheckDimensions(Dimensions size, std::int64_t maxPixels = kMaxPixels);
 class Picture {
 public:
     Picture() = default;
-    // Room for the pixels, left uninitialised: every decoder writes them all.
-    // Throws FileError past the limit.
-    explicit Picture(Dimensions size);
+    // Room for the pixels, 3 bytes each or 4 `withAlpha`, left
+    // uninitialised: every decoder writes them all. Throws FileError past the
+    // limit.
+    explicit Picture(Dimensions size, bool withAlpha = false);
 
     std::int32_t width() const { return w; }
     std::int32_t height() const { return h; }
     std::size_t PixelCount() const { return static_cast<std::size_t>(w) * static_cast<std::size_t>(h); }
-    std::uint8_t* Row(std::int64_t y) { return rgb.get() + 3 * static_cast<std::size_t>(y) * static_cast<std::size_t>(w); }
+    // Bytes a pixel: 3, or 4 with alpha.
+    int PixelBytes() const { return channels; }
+    bool HasAlpha() const { return channels == 4; }
+    std::uint8_t* Row(std::int64_t y) {
+        return rgb.get() + static_cast<std::size_t>(channels) * static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    }
     std::uint8_t* data() { return rgb.get(); }
     const std::uint8_t* data() const { return rgb.get(); }
     tintsort_image Image() const;
@@ -69,6 +76,7 @@ public:
 private:
     std::int32_t w = 0;
     std::int32_t h = 0;
+    int channels = 3;
     std::unique_ptr<std::uint8_t[]> rgb;
 };
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // PNG through libspng. Opaque pictures decode straight into the picture's
 // bytes; indexed ones as their indexes, each checked against the palette and
-// expanded in place; other pictures with an alpha channel or a tRNS chunk go
-// through red-green-blue-alpha rows, flattened as they come (all at once for
-// an interlaced one, whose rows arrive pass by pass). Every critical chunk's
+// expanded in place; other pictures with an alpha channel or a tRNS chunk
+// decode as red-green-blue-alpha, kept so, or with --background flattened
+// row by row as they come (all at once for an interlaced one, whose rows
+// arrive pass by pass). Every critical chunk's
 // checksum is checked, the last image data's too; ancillary ones with a bad
 // checksum are skipped.
 #include <spng.h>
@@ -54,6 +55,13 @@ void Check(int error) {
     throw FileError(std::string(cut ? "truncated PNG: " : "corrupt PNG: ") + spng_strerror(error));
 }
 
+// The palette's alpha: none when the picture has no tRNS chunk.
+spng_trns IndexedAlpha(spng_ctx* ctx) {
+    spng_trns trns{};
+    if (const int error = spng_get_trns(ctx, &trns); error != SPNG_ECHUNKAVAIL) Check(error);
+    return trns;
+}
+
 bool HasTransparency(spng_ctx* ctx, const spng_ihdr& ihdr) {
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA) {
         return true;
@@ -66,7 +74,7 @@ bool HasTransparency(spng_ctx* ctx, const spng_ihdr& ihdr) {
 }
 
 // Rows one at a time, each flattened into the picture as it arrives.
-void DecodeRowsWithAlpha(spng_ctx* ctx, Picture& picture, const std::optional<Colour>& background) {
+void DecodeRowsOverBackground(spng_ctx* ctx, Picture& picture, const Colour& background) {
     Check(spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE));
     const auto rowBytes = 4 * static_cast<std::size_t>(picture.width());
     const auto row = std::make_unique_for_overwrite<std::uint8_t[]>(rowBytes);
@@ -81,7 +89,7 @@ void DecodeRowsWithAlpha(spng_ctx* ctx, Picture& picture, const std::optional<Co
 }
 
 // The whole picture at 4 bytes a pixel, then flattened in place.
-void DecodeInterlacedWithAlpha(spng_ctx* ctx, Picture& picture, const std::optional<Colour>& background) {
+void DecodeInterlacedOverBackground(spng_ctx* ctx, Picture& picture, const Colour& background) {
     const std::size_t count = picture.PixelCount();
     const auto rgba = std::make_unique_for_overwrite<std::uint8_t[]>(4 * count);
     Check(spng_decode_image(ctx, rgba.get(), 4 * count, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
@@ -91,33 +99,32 @@ void DecodeInterlacedWithAlpha(spng_ctx* ctx, Picture& picture, const std::optio
 // The packed indexes decoded into the start of the picture's bytes, then
 // expanded to colours from the last row up, each row's indexes unpacked
 // before its colours are written: a row's colours never reach the packed rows
-// above it (those take at most a byte a pixel, the colours three).
+// above it (those take at most a byte a pixel, the colours three or four).
 void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const std::optional<Colour>& background) {
     spng_plte plte;
     Check(spng_get_plte(ctx, &plte));
-    spng_trns trns{};
-    if (const int error = spng_get_trns(ctx, &trns); error != SPNG_ECHUNKAVAIL) Check(error);
-    // Each entry as it is drawn: over the background when not opaque. Indexes
-    // past the palette, and entries with no background to go over, fail the
-    // picture when a pixel uses them.
+    const spng_trns trns = IndexedAlpha(ctx);
+    // Each entry as it is drawn: with its alpha when the picture keeps it,
+    // else over the background when not opaque. Indexes past the palette fail
+    // the picture when a pixel uses them.
+    const auto size = static_cast<std::size_t>(picture.PixelBytes());
     std::array<std::uint8_t, 4 * TINTSORT_PALETTE_SIZE> rgba{};
-    std::array<std::uint8_t, 3 * TINTSORT_PALETTE_SIZE> colours{};
-    std::array<bool, TINTSORT_PALETTE_SIZE> usable{};
+    std::array<std::uint8_t, 4 * TINTSORT_PALETTE_SIZE> colours{};
     for (std::uint32_t e = 0; e < plte.n_entries; ++e) {
         const std::uint8_t alpha = e < trns.n_type3_entries ? trns.type3_alpha[e] : 255;
         rgba[4 * e] = plte.entries[e].red;
         rgba[4 * e + 1] = plte.entries[e].green;
         rgba[4 * e + 2] = plte.entries[e].blue;
         rgba[4 * e + 3] = alpha;
-        usable[e] = alpha == 255 || background.has_value();
-        if (usable[e]) Flatten(&rgba[4 * e], 1, background, &colours[3 * e]);
+        if (picture.HasAlpha() || !background) {
+            std::copy_n(&rgba[4 * e], size, &colours[size * e]);
+        } else {
+            Flatten(&rgba[4 * e], 1, *background, &colours[3 * e]);
+        }
     }
     auto refuse = [&](unsigned index) {
-        if (index >= plte.n_entries) {
-            throw FileError("corrupt PNG: a pixel's palette index " + std::to_string(index) + " is past the palette's " +
-                            std::to_string(plte.n_entries) + " entries");
-        }
-        Flatten(&rgba[4 * index], 1, background, nullptr);  // throws its reason
+        throw FileError("corrupt PNG: a pixel's palette index " + std::to_string(index) + " is past the palette's " +
+                        std::to_string(plte.n_entries) + " entries");
     };
     std::size_t packedBytes = 0;
     Check(spng_decoded_image_size(ctx, SPNG_FMT_PNG, &packedBytes));
@@ -141,13 +148,11 @@ void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const
                 indexes[x] = static_cast<std::uint8_t>((unsigned{packed[x >> perByteShift]} >> shift) & mask);
             }
         }
-        std::uint8_t* out = bytes + 3 * y * width;
+        std::uint8_t* out = bytes + size * y * width;
         for (std::size_t x = 0; x < width; ++x) {
             const unsigned index = indexes[x];
-            if (!usable[index]) refuse(index);
-            out[3 * x] = colours[3 * index];
-            out[3 * x + 1] = colours[3 * index + 1];
-            out[3 * x + 2] = colours[3 * index + 2];
+            if (index >= plte.n_entries) refuse(index);
+            std::copy_n(&colours[size * index], size, out + size * x);
         }
     }
 }
@@ -157,15 +162,19 @@ Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
     Check(spng_get_ihdr(ctx, &ihdr));
     const Dimensions size{ihdr.width, ihdr.height};
     CheckDimensions(size, options.maxPixels);
-    Picture picture(size);
+    const bool transparency = HasTransparency(ctx, ihdr);
+    // Transparency is kept unless a background was given to put it over.
+    Picture picture(size, transparency && !options.background);
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         DecodeIndexed(ctx, ihdr, picture, options.background);
-    } else if (!HasTransparency(ctx, ihdr)) {
+    } else if (!transparency) {
         Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
+    } else if (picture.HasAlpha()) {
+        Check(spng_decode_image(ctx, picture.data(), 4 * picture.PixelCount(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
     } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-        DecodeRowsWithAlpha(ctx, picture, options.background);
+        DecodeRowsOverBackground(ctx, picture, *options.background);
     } else {
-        DecodeInterlacedWithAlpha(ctx, picture, options.background);
+        DecodeInterlacedOverBackground(ctx, picture, *options.background);
     }
     // The chunks after the image data, which also checks the last one's checksum.
     Check(spng_decode_chunks(ctx));

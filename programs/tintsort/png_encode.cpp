@@ -3,6 +3,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel)
         plte.entries[e] = {picture.palette.rgb[3 * e], picture.palette.rgb[3 * e + 1], picture.palette.rgb[3 * e + 2], 0};
     }
     Check(spng_set_plte(ctx, &plte));
+    // The entries that are not opaque come first, so tRNS stops at the last of them.
+    if (const int seenThrough = picture.palette.SeenThrough(); seenThrough > 0) {
+        spng_trns trns{};
+        trns.n_type3_entries = static_cast<std::uint32_t>(seenThrough);
+        std::copy_n(picture.palette.alpha.begin(), seenThrough, trns.type3_alpha);
+        Check(spng_set_trns(ctx, &trns));
+    }
 
     Check(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     const auto width = static_cast<std::size_t>(picture.width);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Indexed PNG files (colour type 3) through libspng, at the smallest bit depth
-// of 1, 2, 4 or 8 that holds the palette, with no other chunk than the palette.
+// of 1, 2, 4 or 8 that holds the palette, with no other chunk than the palette
+// and, when some entry is not opaque, its tRNS.
 #pragma once
 
 #include <cstdint>

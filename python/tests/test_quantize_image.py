@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """quantize_image: an indexed Pillow image that decodes, also from PNG, to
-the remapped pixels and carries the whole palette in order."""
+the remapped pixels and carries the whole palette in order, and its
+transparency as tRNS; the alpha of quantize and remap when asked."""
 
 import io
 
@@ -68,16 +69,68 @@ def _rgba(pixels: np.ndarray, alpha: np.ndarray) -> Image.Image:
     return Image.fromarray(np.dstack([pixels, alpha]), "RGBA")
 
 
-def test_transparent_pixels_are_refused_and_opaque_ones_taken(astronaut):
-    opaque = np.full(astronaut.shape[:2], 255, np.uint8)
-    one_seen_through = opaque.copy()
-    one_seen_through[100, 200] = 254
+def _icon(size: int = 64) -> np.ndarray:
+    """A disc with an anti-aliased edge over a soft shadow, on transparent
+    ground whose hidden colours are noise."""
+    y, x = np.mgrid[0:size, 0:size]
+    r = np.hypot(x - size / 2, y - size / 2)
+    shadow = np.hypot(x - size / 2 - 3, y - size / 2 - 4)
+    alpha = np.where(r < size / 3, 255, np.clip(150 - 12 * (shadow - size / 3), 0, 150)).astype(np.uint8)
+    alpha[np.abs(r - size / 3) < 1] = 128
+    noise = np.random.default_rng(3).integers(0, 256, (size, size, 3), dtype=np.uint8)
+    colour = np.dstack([x * 4 % 256, 255 - y * 3 % 256, np.full_like(x, 90)]).astype(np.uint8)
+    return np.dstack([np.where(alpha[..., None] > 0, colour, noise), alpha])
+
+
+def test_transparency_is_kept_and_saved_as_trns(astronaut):
+    icon = _icon()
     keyed = Image.fromarray(astronaut).quantize(256, method=Image.Quantize.FASTOCTREE)
     keyed.info["transparency"] = 0
-    for picture in (_rgba(astronaut, one_seen_through), keyed, _rgba(astronaut, one_seen_through).convert("LA")):
-        with pytest.raises(ValueError, match="transparent pixels"):
-            tintsort.quantize_image(picture)
+    pictures = {
+        "RGBA": Image.fromarray(icon, "RGBA"),
+        "LA": Image.fromarray(icon, "RGBA").convert("LA"),
+        "PA": Image.fromarray(icon, "RGBA").convert("LA").convert("PA"),
+        "P with transparency": keyed,
+    }
+    for name, picture in pictures.items():
+        rgba = np.asarray(picture.convert("RGBA"))
+        for dither in (False, True, "damped"):
+            # What quantize_image does by default: the box split, exact colours and refinement asked.
+            palette = tintsort.quantize(rgba, "oct", colors=64, refined=True, alpha=True)
+            indexes = tintsort.remap(rgba, palette, dither, alpha=True)
+            result = tintsort.quantize_image(picture, 64, dither=dither)
+            assert result.mode == "P", name
+            assert np.array_equal(np.asarray(result), indexes), name
+            stored = io.BytesIO()
+            result.save(stored, "PNG")
+            with Image.open(stored) as decoded:
+                back = np.asarray(decoded.convert("RGBA"))
+            assert np.array_equal(back, palette[indexes]), name
+            # Every transparent pixel stays transparent, every opaque one opaque.
+            assert np.array_equal(back[..., 3] == 0, rgba[..., 3] == 0), name
+            assert np.array_equal(back[..., 3] == 255, rgba[..., 3] == 255), name
+
+
+def test_alpha_is_read_only_when_asked():
+    icon = _icon()
+    ignored = tintsort.quantize(icon, colors=16)
+    assert ignored.shape == (16, 3)
+    assert np.array_equal(ignored, tintsort.quantize(np.ascontiguousarray(icon[..., :3]), colors=16))
+    assert np.array_equal(tintsort.remap(icon, ignored), tintsort.remap(np.ascontiguousarray(icon[..., :3]), ignored))
+    read = tintsort.quantize(icon, colors=16, alpha=True)
+    assert read.shape == (16, 4)
+    assert list(read[0]) == [0, 0, 0, 0]
+    # The same pixels strided or copied give the same answers.
+    strided = np.zeros((64, 64, 6), np.uint8)
+    strided[..., :4] = icon
+    assert np.array_equal(tintsort.quantize(strided[..., :4], colors=16, alpha=True), read)
+    assert np.array_equal(tintsort.remap(strided[..., :4], read, alpha=True), tintsort.remap(icon, read, alpha=True))
+
+
+def test_opaque_pictures_with_an_alpha_channel_are_as_without(astronaut):
+    opaque = np.full(astronaut.shape[:2], 255, np.uint8)
     plain = tintsort.quantize_image(astronaut, dither=False)
     taken = tintsort.quantize_image(_rgba(astronaut, opaque), dither=False)
     assert taken.getpalette() == plain.getpalette()
+    assert "transparency" not in taken.info
     assert np.array_equal(np.asarray(taken), np.asarray(plain))

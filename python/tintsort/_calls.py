@@ -45,11 +45,13 @@ def _dither(dither: Dither) -> int:
     )
 
 
-def _palette(palette: np.ndarray) -> np.ndarray:
+def _palette(palette: np.ndarray, alpha: bool = False) -> np.ndarray:
     entries = np.asarray(palette)
-    if entries.ndim != 2 or entries.shape[1] != 3 or not 1 <= entries.shape[0] <= _library.PALETTE_SIZE:
+    widths = (3, 4) if alpha else (3,)
+    if entries.ndim != 2 or entries.shape[1] not in widths or not 1 <= entries.shape[0] <= _library.PALETTE_SIZE:
+        shape = "(entries, 3) or (entries, 4)" if alpha else "(entries, 3)"
         raise ValueError(
-            f"palette must have the shape (entries, 3) with 1 to {_library.PALETTE_SIZE} entries, not {entries.shape}"
+            f"palette must have the shape {shape} with 1 to {_library.PALETTE_SIZE} entries, not {entries.shape}"
         )
     if entries.dtype != np.uint8:
         raise ValueError(f"palette must be an array of uint8, not of {entries.dtype}")
@@ -70,7 +72,7 @@ def _colors(colors: int) -> int:
     return int(colors)
 
 
-def _quantize(source: Pixels, method: int, sample_factor: int, colors: int, refined: bool) -> np.ndarray:
+def _quantize(source: Pixels, method: int, sample_factor: int, colors: int, refined: bool, alpha: bool = False) -> np.ndarray:
     built = _library.Palette()
     options = _library.options(sample_factor)
     if refined:
@@ -81,21 +83,33 @@ def _quantize(source: Pixels, method: int, sample_factor: int, colors: int, refi
             ctypes.byref(source.image), 1, method, colors, ctypes.byref(options), ctypes.byref(built)
         )
     )
-    return np.ctypeslib.as_array(built.entries)[: built.count, :3].copy()
+    return np.ctypeslib.as_array(built.entries)[: built.count, : 4 if alpha else 3].copy()
 
 
 def _remap(source: Pixels, entries: np.ndarray, mode: int) -> np.ndarray:
     indexes = np.empty(source.shape, np.uint8)
-    _library.check(
-        _library.lib.tintsort_remap(
+    if entries.shape[1] == 4:
+        palette = _library.Palette()
+        palette.count = len(entries)
+        np.ctypeslib.as_array(palette.entries)[: len(entries)] = entries
+        status = _library.lib.tintsort_remap_palette(
+            ctypes.byref(source.image), ctypes.byref(palette), mode, None, _bytes(indexes)
+        )
+    else:
+        status = _library.lib.tintsort_remap(
             ctypes.byref(source.image), _bytes(entries), len(entries), mode, None, _bytes(indexes)
         )
-    )
+    _library.check(status)
     return indexes
 
 
 def quantize(
-    image: ImageLike, method: Method = "neu", sample_factor: int = 1, colors: int = 256, refined: bool = False
+    image: ImageLike,
+    method: Method = "neu",
+    sample_factor: int = 1,
+    colors: int = 256,
+    refined: bool = False,
+    alpha: bool = False,
 ) -> np.ndarray:
     """Builds a palette of `colors` entries (2 to 256) from the pixels of `image`.
 
@@ -117,8 +131,12 @@ def quantize(
 
     Returns an array of uint8 with the shape (colors, 3), fewer rows for an
     exact palette: red, green and blue of each entry, which may repeat unless
-    exact. Raises ValueError for bad arguments and
-    MemoryError when memory runs out.
+    exact. With `alpha` a fourth channel (or a Pillow image's transparency) is
+    read as alpha and the shape is (colors, 4), the fourth column alpha:
+    0,0,0,0 first when some pixel is transparent, then the translucent
+    entries, then the opaque ones (the rules are in tintsort.h; exact colours
+    and refinement apply to pictures without alpha). Raises ValueError for
+    bad arguments and MemoryError when memory runs out.
     """
     chosen = _method(method)
     count = _colors(colors)
@@ -129,10 +147,10 @@ def quantize(
             f"sample_factor must be an integer from {_library.MIN_SAMPLE_FACTOR} to "
             f"{_library.MAX_SAMPLE_FACTOR}, not {sample_factor!r}"
         )
-    return _quantize(pixels(image), chosen, int(sample_factor), count, bool(refined))
+    return _quantize(pixels(image, alpha), chosen, int(sample_factor), count, bool(refined), alpha)
 
 
-def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.ndarray:
+def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False, alpha: bool = False) -> np.ndarray:
     """Maps every pixel of `image` to the index of a palette entry.
 
     `image` is taken as by :func:`quantize`. `palette` is an array of uint8
@@ -143,13 +161,16 @@ def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False) -> np.n
     ``FLOYDSTEINBERG`` are taken too. ``"damped"`` diffuses less: a pixel
     close to an entry keeps it, and the error reaching a pixel is damped and
     limited (the exact rule is in the library's header, tintsort.h).
+    With `alpha` the image's fourth channel is alpha and the palette may have
+    a fourth column of alpha: transparent pixels then map to a transparent
+    entry, opaque ones to opaque entries, and diffusion stays within each.
 
     Returns an array of uint8 with the shape (height, width). Raises
     ValueError for bad arguments and MemoryError when memory runs out.
     """
-    entries = _palette(palette)
+    entries = _palette(palette, alpha)
     mode = _dither(dither)
-    return _remap(pixels(image), entries, mode)
+    return _remap(pixels(image, alpha), entries, mode)
 
 
 def quantize_image(
@@ -172,21 +193,26 @@ def quantize_image(
     refinement, and Floyd-Steinberg (``True``), for what `method` and
     `dither` leave unsaid. The image's palette holds all the palette's
     entries in order: `colors`, or a picture's own colours when it has no
-    more. A Pillow image with transparent pixels is refused: composite it
-    over a background first.
+    more. A Pillow image with transparency (modes RGBA, LA, PA, or a
+    "transparency" in its info) keeps it: the result's
+    ``info["transparency"]`` then holds the alpha of the entries up to the
+    last that is not opaque, which ``save`` writes as PNG's tRNS.
 
     Raises ValueError for bad arguments and MemoryError when memory runs out.
     """
     count = _colors(colors)
     chosen = _method(method if method is not None else "neu" if classic else "oct")
     mode = _dither(dither if dither is not None else True if classic else "damped")
-    if isinstance(image, PILImage.Image) and has_transparent_pixels(image):
-        raise ValueError("image has transparent pixels: composite it over a background first")
-    source = pixels(image)
-    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count, not classic)
+    alpha = isinstance(image, PILImage.Image) and has_transparent_pixels(image)
+    source = pixels(image, alpha)
+    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count, not classic, alpha)
     indexes = _remap(source, palette, mode)
     height, width = source.shape
     # The indexes become the image's own memory, without a copy.
     result = PILImage.frombuffer("P", (width, height), indexes, "raw", "P", 0, 1)
-    result.putpalette(palette.tobytes())
+    result.putpalette(np.ascontiguousarray(palette[:, :3]).tobytes())
+    if alpha:
+        seen_through = np.flatnonzero(palette[:, 3] != 255)
+        if seen_through.size:
+            result.info["transparency"] = palette[: seen_through[-1] + 1, 3].tobytes()
     return result

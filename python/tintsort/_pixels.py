@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Images as the library reads them: a numpy array is passed where it lies
 when one of the library's layouts describes it, and copied once otherwise; a
-Pillow image is converted to RGB, 16-bit samples by their high byte."""
+Pillow image is converted to RGB, 16-bit samples by their high byte, or to
+RGBA when its alpha is read."""
 
 from __future__ import annotations
 
@@ -50,8 +51,10 @@ def has_transparent_pixels(picture: PILImage.Image) -> bool:
     return alpha.getextrema()[0] < 255
 
 
-def _array(image: ImageLike) -> np.ndarray:
+def _array(image: ImageLike, alpha: bool) -> np.ndarray:
     if isinstance(image, PILImage.Image):
+        if alpha and has_transparent_pixels(image):
+            return np.asarray(image.convert("RGBA"))
         if image.mode in _PILLOW_16_BIT:
             high = (np.clip(np.asarray(image), 0, _SAMPLE_MAX) >> 8).astype(np.uint8)
             return np.repeat(high[..., np.newaxis], 3, axis=2)
@@ -72,7 +75,7 @@ def _row_stride(array: np.ndarray) -> int:
     return array.strides[0] if height > 1 else channels * width
 
 
-def _in_place(array: np.ndarray) -> tuple[int, int] | None:
+def _in_place(array: np.ndarray, alpha: bool) -> tuple[int, int] | None:
     """The first pixel's address and the layout when the library can read
     the array's bytes where they are."""
     _, width, channels = array.shape
@@ -80,7 +83,11 @@ def _in_place(array: np.ndarray) -> tuple[int, int] | None:
     if _row_stride(array) < channels * width:
         return None
     if pixel == channels and channel == 1:
-        layout = _library.LAYOUT_RGB if channels == 3 else _library.LAYOUT_RGBA
+        layout = (
+            _library.LAYOUT_RGB
+            if channels == 3
+            else _library.LAYOUT_RGBA_ALPHA if alpha else _library.LAYOUT_RGBA
+        )
         return array.ctypes.data, layout
     # Channels reversed (a[..., ::-1]): the bytes are blue, green, red from
     # the last channel's address.
@@ -89,21 +96,25 @@ def _in_place(array: np.ndarray) -> tuple[int, int] | None:
     return None
 
 
-def pixels(image: ImageLike) -> Pixels:
-    """The library's description of `image`, copying only when no layout fits.
+def pixels(image: ImageLike, alpha: bool = False) -> Pixels:
+    """The library's description of `image`, copying only when no layout fits;
+    with `alpha`, a fourth channel is read as alpha.
 
     Raises ValueError for anything but a uint8 array of height x width x 3 or
     4 or a Pillow image, for an image without pixels, and for one larger than
     the library takes.
     """
-    array = _array(image)
-    height, width, _ = array.shape
+    array = _array(image, alpha)
+    height, width, channels = array.shape
     if height == 0 or width == 0:
         raise ValueError(f"image has no pixels: its shape is {array.shape}")
     if 3 * height * width > _library.MAX_PIXEL_BYTES:
         raise ValueError(_library.status_sentence(_library.TOO_LARGE))
-    place = _in_place(array)
-    if place is None:
+    place = _in_place(array, alpha)
+    if place is None and alpha and channels == 4:
+        array = np.ascontiguousarray(array)
+        place = array.ctypes.data, _library.LAYOUT_RGBA_ALPHA
+    elif place is None:
         array = np.ascontiguousarray(array[..., :3])
         place = array.ctypes.data, _library.LAYOUT_RGB
     address, layout = place

@@ -22,12 +22,17 @@
 // of refinement, with the indexes of damped diffusion, of
 //   !BoxSplitRefined!.pal, !BoxSplitRefinedDamped!.idx       256, in place
 //   !Network100Refined!.pal, !Network100RefinedDamped!.idx   100, from the copy
+// and from a BGRA copy whose fourth byte is alpha (blocks of transparent
+// pixels, translucent ones scattered, the rest opaque), 64 colours:
+//   !AlphaBoxSplit!.pal, !AlphaNetwork!.pal   the palettes
+//   !AlphaBoxSplit{None,Diffused,Damped}!.idx and the same of AlphaNetwork
 // It prints one line per call; the exit status is 1 when the picture cannot
 // be loaded or a call fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "bmp/bitmap.h"
@@ -44,6 +49,14 @@ constexpr std::int32_t kShortPalette = 20;
 constexpr std::int32_t kSampleFactor = 7;
 // Colour counts below 256: a power of two and one between two.
 constexpr std::int32_t kColourCounts[] = {16, 100};
+constexpr std::int32_t kAlphaColours = 64;
+
+// The alpha the copy with alpha gives pixel x, y.
+std::uint8_t AlphaAt(std::size_t x, std::size_t y) {
+    if ((x / 8 + y / 8) % 5 == 0) return 0;
+    if ((x + y) % 3 != 0) return 255;
+    return static_cast<std::uint8_t>((x * 7 + y * 3) % 254 + 1);
+}
 
 class Check {
 public:
@@ -63,6 +76,11 @@ public:
             }
         }
         bgra = {copy.data(), width, height, static_cast<std::ptrdiff_t>(stride), TINTSORT_LAYOUT_BGRA};
+        alphaCopy = copy;
+        for (std::size_t y = 0; y < alphaCopy.size() / stride; ++y) {
+            for (std::size_t x = 0; x < picture.width; ++x) alphaCopy[y * stride + 4 * x + 3] = AlphaAt(x, y);
+        }
+        withAlpha = {alphaCopy.data(), width, height, static_cast<std::ptrdiff_t>(stride), TINTSORT_LAYOUT_BGRA_ALPHA};
     }
 
     bool Quantize(const char* name, bool fromCopy, tintsort_method method, std::int32_t sampleFactor,
@@ -114,6 +132,28 @@ public:
         return Reported("remap_palette", name, mapped) && Written(name, ".idx", indexes.data(), count);
     }
 
+    // The palette of the copy with alpha and its indexes with each dither.
+    bool QuantizeAndRemapAlpha(const char* method, tintsort_method chosen) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "Alpha%s", method);
+        tintsort_palette palette;
+        const tintsort_status status = tintsort_quantize_palette(&withAlpha, 1, chosen, kAlphaColours, nullptr, &palette);
+        if (!Reported("quantize_palette", name, status) ||
+            !Written(name, ".pal", &palette.entries[0][0], 4 * static_cast<std::size_t>(palette.count))) {
+            return false;
+        }
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        Bytes indexes(count + 1);
+        const std::pair<const char*, tintsort_dither> dithers[] = {
+            {"None", TINTSORT_DITHER_NONE}, {"Diffused", TINTSORT_DITHER_FLOYD_STEINBERG}, {"Damped", TINTSORT_DITHER_DAMPED}};
+        for (const auto& [suffix, dither] : dithers) {
+            std::snprintf(name, sizeof name, "Alpha%s%s", method, suffix);
+            const tintsort_status mapped = tintsort_remap_palette(&withAlpha, &palette, dither, nullptr, indexes.data());
+            if (!Reported("remap_palette", name, mapped) || !Written(name, ".idx", indexes.data(), count)) return false;
+        }
+        return true;
+    }
+
 private:
     static bool Reported(const char* call, const char* name, tintsort_status status) {
         std::printf("%s %s: %s\n", call, name, tintsort_status_string(status));
@@ -135,6 +175,8 @@ private:
     tintsort_image packed{};
     Bytes copy;
     tintsort_image bgra{};
+    Bytes alphaCopy;
+    tintsort_image withAlpha{};
 };
 
 }  // namespace
@@ -164,6 +206,8 @@ int main(int argc, char** argv) {
              check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, colours);
     }
     ok = ok && check.QuantizeAndRemapColours("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, TINTSORT_MAX_COLORS, true) &&
-         check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, 100, true);
+         check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, 100, true) &&
+         check.QuantizeAndRemapAlpha("BoxSplit", TINTSORT_METHOD_BOX_SPLIT) &&
+         check.QuantizeAndRemapAlpha("Network", TINTSORT_METHOD_NETWORK);
     return ok ? 0 : 1;
 }

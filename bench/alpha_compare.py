@@ -1,0 +1,112 @@
+# SPDX-License-Identifier: MIT
+"""Pictures with alpha beside pngquant (default and --nofs), one thread, 256
+colours: mean composite PSNR over black and white, total PNG bytes, the
+fully transparent and opaque pixels kept, time. tintsort's PNGs are written
+by Pillow from the library's palette and indexes (mode P with tRNS), whose
+time is the library's calls, and by the tintsort program beside the library
+(both whole runs, as pngquant's).
+
+    alpha_compare.py LIBTINTSORT.so
+"""
+import glob
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(__file__))
+from alpha_rule import Img, Pal, generated, mean_psnr  # noqa: E402
+import ctypes  # noqa: E402
+
+
+def tintsort(lib, rgba, method, dither):
+    data = np.ascontiguousarray(rgba)
+    image = Img(data.ctypes.data, data.shape[1], data.shape[0], data.shape[1] * 4, 4)
+    palette = Pal()
+    indexes = np.zeros(data.shape[:2], np.uint8)
+    start = time.perf_counter()
+    assert lib.tintsort_quantize_palette(ctypes.byref(image), 1, method, 256, None, ctypes.byref(palette)) == 0
+    assert lib.tintsort_remap_palette(ctypes.byref(image), ctypes.byref(palette), dither, None, indexes.ctypes.data) == 0
+    spent = time.perf_counter() - start
+    entries = np.frombuffer(bytes(palette.entries), np.uint8).reshape(256, 4)[: palette.count]
+    # Translucent and transparent entries first, so that tRNS is short.
+    order = np.argsort(entries[:, 3] == 255, kind="stable")
+    inverse = np.argsort(order)
+    out = Image.fromarray(inverse[indexes].astype(np.uint8), "P")
+    out.putpalette(entries[order, :3].reshape(-1).tolist())
+    alphas = entries[order, 3]
+    keep = int(np.flatnonzero(alphas != 255).max()) + 1 if (alphas != 255).any() else 0
+    buffer = io.BytesIO()
+    if keep:
+        out.save(buffer, "PNG", optimize=True, transparency=bytes(alphas[:keep].tolist()))
+    else:
+        out.save(buffer, "PNG", optimize=True)
+    return buffer.getvalue(), spent
+
+
+def program(binary, path, extra):
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "out.png")
+        start = time.perf_counter()
+        subprocess.run(["taskset", "-c", "2", binary, "-j", "1", "-q", "--method", "oct", *extra, "-o", out,
+                        path], check=True)
+        spent = time.perf_counter() - start
+        return open(out, "rb").read(), spent
+
+
+def pngquant(path, extra):
+    start = time.perf_counter()
+    result = subprocess.run(["taskset", "-c", "2", "pngquant", "256", *extra, "-"], stdin=open(path, "rb"),
+                            capture_output=True, check=True)
+    return result.stdout, time.perf_counter() - start
+
+
+def main():
+    lib = ctypes.CDLL(sys.argv[1])
+    binary = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1]))), "tintsort")
+    paths = sorted(glob.glob("/usr/share/icons/oxygen/base/256x256/*/*.png"))[::6]
+    with tempfile.TemporaryDirectory() as folder:
+        for name, rgba in generated():
+            paths.append(os.path.join(folder, name.replace(" ", "_") + ".png"))
+            Image.fromarray(rgba, "RGBA").save(paths[-1])
+        tools = {
+            "tintsort box split (Floyd-Steinberg)": lambda p, a: tintsort(lib, a, 0, 1),
+            "tintsort box split (damped)": lambda p, a: tintsort(lib, a, 0, 2),
+            "tintsort box split (no dither)": lambda p, a: tintsort(lib, a, 0, 0),
+            "tintsort network (Floyd-Steinberg)": lambda p, a: tintsort(lib, a, 1, 1),
+            "tintsort network (damped)": lambda p, a: tintsort(lib, a, 1, 2),
+            "tintsort network (no dither)": lambda p, a: tintsort(lib, a, 1, 0),
+            "tintsort program, box split": lambda p, a: program(binary, p, []),
+            "tintsort program, box split --nofs": lambda p, a: program(binary, p, ["--nofs"]),
+            "pngquant": lambda p, a: pngquant(p, []),
+            "pngquant --nofs": lambda p, a: pngquant(p, ["--nofs"]),
+        }
+        rows = {tool: [[], 0, 0, 0, 0.0] for tool in tools}
+        zero = opaque = 0
+        for path in paths:
+            rgba = np.asarray(Image.open(path).convert("RGBA"))
+            zero += int((rgba[..., 3] == 0).sum())
+            opaque += int((rgba[..., 3] == 255).sum())
+            for tool, run in tools.items():
+                data, spent = run(path, rgba)
+                back = np.asarray(Image.open(io.BytesIO(data)).convert("RGBA"))
+                row = rows[tool]
+                row[0].append(mean_psnr(rgba, back))
+                row[1] += len(data)
+                row[2] += int(((rgba[..., 3] == 0) & (back[..., 3] == 0)).sum())
+                row[3] += int(((rgba[..., 3] == 255) & (back[..., 3] == 255)).sum())
+                row[4] += spent
+    print(f"{len(paths)} pictures; {zero} fully transparent and {opaque} opaque pixels\n")
+    print("| tool | mean composite PSNR (dB) | total bytes | transparent kept | opaque kept | time (s) |")
+    print("|---|---|---|---|---|---|")
+    for tool, (values, size, kept0, kept255, spent) in rows.items():
+        print(f"| {tool} | {np.mean(values):.2f} | {size} | {kept0} | {kept255} | {spent:.2f} |")
+
+
+if __name__ == "__main__":
+    main()
