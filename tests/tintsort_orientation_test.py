@@ -80,6 +80,21 @@ class Orientation(ProgramCase):
                 self.assertShownAsPillowShowsIt("in.png")
                 self.assertEqual(self.stored_layout("in.png"), plain)
 
+    def test_png_with_alpha_every_value(self):
+        # Transparency is turned with the colours: each pixel's class (transparent,
+        # translucent, opaque) lands where Pillow shows it.
+        rgba = self.picture.convert("RGBA")
+        rgba.putalpha(Image.linear_gradient("L").resize(rgba.size).point(lambda a: 0 if a < 60 else 255 if a > 180 else a))
+        for value in VALUES:
+            with self.subTest(value=value):
+                rgba.save(self.path("in.png"), exif=exif_with(value))
+                self.ok("--nofs", "--force", "-o", "out.png", "in.png")
+                with Image.open(self.path("in.png")) as im:
+                    shown = list(ImageOps.exif_transpose(im).getchannel("A").getdata())
+                with Image.open(self.path("out.png")) as out:
+                    written = list(out.convert("RGBA").getchannel("A").getdata())
+                self.assertEqual([(a == 0, a == 255) for a in written], [(a == 0, a == 255) for a in shown])
+
     def test_damaged_exif_leaves_the_picture_as_stored(self):
         self.picture.save(self.path("plain.jpg"), quality=90)
         plain = self.stored_layout("plain.jpg")
