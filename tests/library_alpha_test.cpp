@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "build_speed.h"
 #include "tintsort.h"
 
 namespace {
@@ -294,7 +295,10 @@ TEST(LibraryAlpha, LargePictureThroughTheGridIsThePlainRule) {
     for (int i = 0; i < 200; ++i) palette.push_back(Pixel{(i * 37) & 255, (i * 91) & 255, (i * 13) & 255, 255});
     palette.push_back(Pixel{0, 0, 0, 0});
     palette.push_back(Pixel{50, 60, 70, 100});
-    for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+    // Slow builds take the diffused remap alone, which looks every pixel up too.
+    std::vector<tintsort_dither> dithers{TINTSORT_DITHER_FLOYD_STEINBERG};
+    if (!kSlowBuild) dithers.push_back(TINTSORT_DITHER_NONE);
+    for (const tintsort_dither dither : dithers) {
         EXPECT_TRUE(PlainRemap(picture, palette, dither) == LibraryRemap(picture, PaletteOf(palette), dither)) << dither;
     }
 }

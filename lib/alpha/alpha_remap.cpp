@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "nearest/remap/nearest_mapper.h"
@@ -40,8 +40,8 @@ public:
             const Rgba& e = entries[palette.members[kOpaque][k]];
             opaque[k] = Rgb{e.red, e.green, e.blue};
         }
-        if (opaqueCount > 0 && oneAtATime) finder.emplace(opaque, opaqueCount, pixels);
-        if (opaqueCount > 0 && !oneAtATime) mapper.emplace(opaque, opaqueCount, pixels);
+        if (opaqueCount > 0 && oneAtATime) finder = std::make_unique<NearestFinder>(opaque, opaqueCount, pixels);
+        if (opaqueCount > 0 && !oneAtATime) mapper = std::make_unique<NearestMapper>(opaque, opaqueCount, pixels);
     }
 
     // Every transparent pixel's entry: D from alpha 0 does not depend on colour.
@@ -77,8 +77,10 @@ public:
 private:
     int transparentIndex;
     Rgb opaque[kMaxPaletteEntries];
-    std::optional<NearestMapper> mapper;
-    std::optional<NearestFinder> finder;
+    // On the heap rather than in optionals: GCC at -O1 with the sanitizers
+    // took optional's emplace for a read of the grid's pointer before it is set.
+    std::unique_ptr<NearestMapper> mapper;
+    std::unique_ptr<NearestFinder> finder;
 };
 
 int Clamp(int value, int low, int high) { return std::min(high, std::max(low, value)); }
