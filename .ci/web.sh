@@ -4,15 +4,17 @@
 # and a small native program over build/lib/libtintsort.a, then checks with
 # Node that both modules give the native library's palettes and indexes and
 # that the wrapper's copies of the header's numbers are the header's, and
-# runs the page in headless chromium (web/test/browser_test.py).
+# runs the page in headless chromium (web/test/browser_test.py). Builds run
+# as many jobs as there are cores, or TINTSORT_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
+export TINTSORT_JOBS=${TINTSORT_JOBS:-$(nproc)}
 
 bash .ci/install_missing.sh gcc cmake make emscripten nodejs chromium chromium-driver python3-selenium python3-pil
 
 echo "== web: the native library and programs, the reference program"
-cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null
+cmake -S . -B build >/dev/null && cmake --build build -j"$TINTSORT_JOBS" >/dev/null
 mkdir -p build/web-test
 cc -O2 -std=c99 -D_POSIX_C_SOURCE=199309L -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Werror \
   -Iinclude web/test/reference.c build/lib/libtintsort.a -lstdc++ -lm -o build/web-test/reference

@@ -6,12 +6,14 @@
 # and .wasm); see cmake/toolchains/wasm32-*.cmake. The page loads the first
 # where the browser validates both, else the second.
 #   web/build.sh            (needs Debian's emscripten package)
-# CMake work files go to build-web/.
+# CMake work files go to build-web/. The build runs as many jobs as the
+# machine (or this process's CPU set) has cores, or TINTSORT_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 # Emscripten's tools find their Node modules here.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
+jobs=${TINTSORT_JOBS:-$(nproc)}
 
 # Only the public interface, and what its callback and views need.
 functions=_tintsort_quantize_palette,_tintsort_remap,_tintsort_options_init_sized,_tintsort_status_string,_tintsort_version_string,_malloc,_free
@@ -24,7 +26,7 @@ for variant in simd128 scalar; do
   mkdir -p "$dir"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
-  cmake --build "$dir" -j --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  cmake --build "$dir" -j"$jobs" --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
   # The link takes the toolchain's code generation flags too.
   simd=()
   if [ "$variant" = simd128 ]; then simd=(-msimd128 -fwasm-exceptions); fi
