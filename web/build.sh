@@ -16,7 +16,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 jobs=${TINTSORT_JOBS:-$(nproc)}
 
 # Only the public interface, and what its callback and views need.
-functions=_tintsort_quantize_palette,_tintsort_remap,_tintsort_options_init_sized,_tintsort_status_string,_tintsort_version_string,_malloc,_free
+functions=_tintsort_quantize_palette,_tintsort_remap_palette,_tintsort_remap,_tintsort_options_init_sized,_tintsort_status_string,_tintsort_version_string,_malloc,_free
 runtime=addFunction,removeFunction,UTF8ToString
 
 mkdir -p web/wasm

@@ -2,7 +2,7 @@
 // The 24-bit BMP the classic programs write for a mapped picture: a 14-byte
 // file header and a 40-byte information header, then bottom-up rows of
 // blue-green-red triples padded with zeros to a multiple of four bytes; each
-// pixel is its palette entry's colour.
+// pixel is its palette entry's colour (4 bytes an entry, alpha unused).
 const HEADER_BYTES = 54;
 const INFO_HEADER_BYTES = 40;
 
@@ -24,7 +24,7 @@ export function mappedBmp(palette, indexes, width, height) {
   for (let y = 0; y < height; ++y) {
     let at = HEADER_BYTES + (height - 1 - y) * stride;
     for (let x = 0; x < width; ++x, at += 3) {
-      const entry = 3 * indexes[y * width + x];
+      const entry = 4 * indexes[y * width + x];
       file[at] = palette[entry + 2];
       file[at + 1] = palette[entry + 1];
       file[at + 2] = palette[entry];

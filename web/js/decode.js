@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A picture file into the library's memory: decoded as stored (no colour
-// conversion, alpha not premultiplied), composited over the background colour
-// and packed as red-green-blue bytes.
+// conversion, alpha not premultiplied) and packed as red-green-blue bytes;
+// one with transparent or translucent pixels keeps its alpha (4 bytes a
+// pixel), or with a background colour is put over it as the tintsort
+// program's --background puts it.
+import { OPAQUE } from "./tintsort.js";
 import { pictureDimensions } from "./dimensions.js";
+import { pngWithAlpha } from "./png_pixels.js";
 
 // Each quantizer runs in a wasm32 instance of at most 4 GiB...
 const MAX_MEMORY_BYTES = 4 * 2 ** 30;
@@ -30,8 +34,18 @@ function checkSize(width, height) {
   }
 }
 
+// A colour c of alpha a over the background colour's channel b, rounded to
+// the nearest, as the tintsort program's --background.
+const over = (c, a, b) => Math.floor((c * a + b * (OPAQUE - a) + (OPAQUE >> 1)) / OPAQUE);
+
+function hasTransparency(rgba) {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== OPAQUE) return true;
+  return false;
+}
+
 // {picture (held in `library`), width, height, original: ImageBitmap of the
-// composited picture when asked for, else null}.
+// picture as held when asked for, else null}. `background`: red, green and
+// blue to put transparency over, or null to keep it.
 export async function decodePicture({ blob, background }, library, wantOriginal) {
   const announced = await pictureDimensions(blob);
   if (announced) checkSize(announced.width, announced.height);
@@ -48,8 +62,6 @@ export async function decodePicture({ blob, background }, library, wantOriginal)
   try {
     canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext("2d", { willReadFrequently: true });
-    context.fillStyle = `rgb(${background.join(" ")})`;
-    context.fillRect(0, 0, width, height);
     context.drawImage(bitmap, 0, 0);
     rgba = context.getImageData(0, 0, width, height).data;
   } catch {
@@ -58,12 +70,45 @@ export async function decodePicture({ blob, background }, library, wantOriginal)
   } finally {
     bitmap.close();
   }
-  const picture = library.holdPicture(width, height);
-  const rgb = picture.bytes();
-  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
-    rgb[i] = rgba[j];
-    rgb[i + 1] = rgba[j + 1];
-    rgb[i + 2] = rgba[j + 2];
+  const alpha = hasTransparency(rgba);
+  if (alpha) {
+    // The canvas's colours went through premultiplication: a PNG's own bytes where they can be read.
+    const stored = await pngWithAlpha(blob);
+    if (stored && stored.width === width && stored.height === height) rgba = stored.rgba;
   }
-  return { picture, width, height, original: wantOriginal ? canvas.transferToImageBitmap() : null };
+  const keep = alpha && !background;
+  const picture = library.holdPicture(width, height, { alpha: keep });
+  const pixels = picture.bytes();
+  if (keep) pixels.set(rgba);
+  else if (alpha) flatten(rgba, background, pixels);
+  else {
+    for (let i = 0, j = 0; i < pixels.length; i += 3, j += 4) {
+      pixels[i] = rgba[j];
+      pixels[i + 1] = rgba[j + 1];
+      pixels[i + 2] = rgba[j + 2];
+    }
+  }
+  let original = null;
+  if (wantOriginal) original = alpha && !keep ? await shown(pixels, width, height) : canvas.transferToImageBitmap();
+  return { picture, width, height, alpha, original };
+}
+
+function flatten(rgba, [red, green, blue], rgb) {
+  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+    const a = rgba[j + 3];
+    rgb[i] = over(rgba[j], a, red);
+    rgb[i + 1] = over(rgba[j + 1], a, green);
+    rgb[i + 2] = over(rgba[j + 2], a, blue);
+  }
+}
+
+// Red-green-blue bytes as a bitmap to draw.
+function shown(rgb, width, height) {
+  const rgba = new Uint8ClampedArray(4 * width * height).fill(OPAQUE);
+  for (let i = 0, j = 0; i < rgb.length; i += 3, j += 4) {
+    rgba[j] = rgb[i];
+    rgba[j + 1] = rgb[i + 1];
+    rgba[j + 2] = rgb[i + 2];
+  }
+  return createImageBitmap(new ImageData(rgba, width, height));
 }

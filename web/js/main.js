@@ -12,9 +12,12 @@ import { listenForPictures } from "./picture_input.js";
 
 const $ = (selector, root = document) => root.querySelector(selector);
 
+// Each card is titled by what it does: its method, with refined or classic palettes.
 const METHODS = {
-  oct: { method: Method.BOX_SPLIT, title: "Box split (tintsort-oct)", label: "Box split", palette: "the box-split palette" },
-  neu: { method: Method.NETWORK, title: "Network (tintsort-neu)", label: "Network", palette: "the network palette" },
+  oct: { method: Method.BOX_SPLIT, label: "Box split", palette: "the box-split palette",
+    titles: { refined: "Refined box split", classic: "Classic box split" } },
+  neu: { method: Method.NETWORK, label: "Network", palette: "the network palette",
+    titles: { refined: "Refined network", classic: "Classic network" } },
 };
 
 const status = $("#status");
@@ -58,7 +61,7 @@ function settings() {
   const colors = Number($("#colors").value);
   return {
     colors: Number.isInteger(colors) && colors >= MIN_COLORS && colors <= MAX_COLORS ? colors : null,
-    background: hexToRgb($("#background").value),
+    background: $("#flatten").checked ? hexToRgb($("#background").value) : null,
     dither: DITHERS[$("#dither").value],
     refined: !$("#classic").checked,
     sampleFactor: Number.isInteger(factor) && factor >= 1 && factor <= MAX_SAMPLE_FACTOR ? factor : null,
@@ -70,7 +73,7 @@ function hexToRgb(hex) {
 }
 
 function sourceOf(file, id, background) {
-  return { key: `${id} ${background.join(",")}`, blob: file, background };
+  return { key: `${id} ${background ? background.join(",") : "transparency kept"}`, blob: file, background };
 }
 
 function draw(canvas, bitmap) {
@@ -93,6 +96,14 @@ const stem = (name) => name.replace(/\.[^.]*$/, "") || "picture";
 
 const formatTime = (ms) => (ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(2)} s`);
 const formatPsnr = (psnr) => (Number.isFinite(psnr) ? `${psnr.toFixed(2)} dB` : "∞ (no difference)");
+// A picture with alpha: the PSNR of its composites over black and over
+// white, and their mean while both are finite.
+function formatGrounds({ black, white }) {
+  const db = (psnr) => (Number.isFinite(psnr) ? `${psnr.toFixed(2)} dB` : "∞");
+  const both = `${db(black)} over black, ${db(white)} over white`;
+  return Number.isFinite(black) && Number.isFinite(white) ? `${db((black + white) / 2)} (${both})` : both;
+}
+const psnrText = ({ psnr, grounds }) => (grounds ? formatGrounds(grounds) : formatPsnr(psnr));
 // Decimal units, as file managers show sizes.
 const formatBytes = (n) =>
   n < 1000 ? `${n} B` : n < 1e6 ? `${(n / 1000).toFixed(1)} kB` : `${(n / 1e6).toFixed(2)} MB`;
@@ -114,16 +125,18 @@ const summary = {
     const spans = parts.map((text) => Object.assign(document.createElement("span"), { textContent: text }));
     this.line(name).replaceChildren(strong, " ", ...spans.flatMap((span, i) => (i ? [" · ", span] : [span])));
   },
-  original(file, width, height) {
+  original(file, width, height, alpha) {
     this.section.hidden = false;
-    this.write("original", "Original", width ? [`${width} × ${height}`, formatBytes(file.size)] : [formatBytes(file.size)]);
+    const parts = width ? [`${width} × ${height}`, formatBytes(file.size)] : [formatBytes(file.size)];
+    if (alpha) parts.push(settings().background ? "transparency put over the background" : "transparency kept");
+    this.write("original", "Original", parts);
   },
   result(card) {
     const { state } = card.card.dataset;
     const f = card.figures;
     const parts =
       state !== "done" ? [OUTCOMES[state]]
-      : [formatPsnr(f.psnr), formatTime(f.time), `${f.used} entries`,
+      : [psnrText(f), formatTime(f.time), `${f.used} entries`,
         f.pngBytes === null ? "PNG …" : `PNG ${formatBytes(f.pngBytes)}`];
     this.write(card.name, card.info.label, parts);
   },
@@ -147,19 +160,18 @@ class ResultCard {
     const card = $("#result-template").content.firstElementChild.cloneNode(true);
     card.dataset.result = name;
     card.dataset.state = "idle";
-    $("h2", card).textContent = this.info.title;
     $(".results").append(card);
     this.card = card;
     this.progress = $("progress", card);
-    this.progress.setAttribute("aria-label", `${this.info.title}: progress`);
     this.statusLine = $(".result-status", card);
     this.cancelButton = $(".cancel", card);
-    this.cancelButton.setAttribute("aria-label", `Cancel the ${this.info.title}`);
     this.cancelButton.addEventListener("click", () => this.quantizer.cancel());
     const grid = $(".palette", card);
     this.grid = new PaletteGrid(grid, $(".swatch-info", card));
     this.downloads = [...card.querySelectorAll(".downloads button")];
-    $(".downloads", card).setAttribute("aria-label", `Downloads of the ${this.info.title}`);
+    this.paletteButton = $('[data-file="act"]', card);
+    this.bmpButton = $('[data-file="bmp"]', card);
+    this.downloadsNote = $(".downloads-note", card);
     for (const button of this.downloads) button.addEventListener("click", () => this.quantizer.requestFile(button.dataset.file));
     this.otherInput = $(".other-file", card);
     this.otherInput.addEventListener("change", () => {
@@ -169,6 +181,16 @@ class ResultCard {
     });
     this.quantizer = new Quantizer(build, (message) => this.receive(message));
     this.figures = null;
+    this.opaque = true;
+    this.setTitle(settings().refined);
+  }
+
+  setTitle(refined) {
+    const title = this.info.titles[refined ? "refined" : "classic"];
+    $("h2", this.card).textContent = title;
+    this.progress.setAttribute("aria-label", `${title}: progress`);
+    this.cancelButton.setAttribute("aria-label", `Cancel the ${title}`);
+    $(".downloads", this.card).setAttribute("aria-label", `Downloads of the ${title}`);
   }
 
   setState(state, text) {
@@ -177,6 +199,9 @@ class ResultCard {
     const running = state === "running";
     this.cancelButton.disabled = !running;
     for (const button of this.downloads) button.disabled = state !== "done";
+    // A 24-bit BMP holds no transparency.
+    if (!this.opaque) this.bmpButton.disabled = true;
+    this.downloadsNote.hidden = state !== "done" || this.opaque;
     this.otherInput.disabled = state !== "done";
     if (state === "cancelled" || state === "failed") this.grid.clear(OUTCOMES[state]);
     summary.result(this);
@@ -186,6 +211,8 @@ class ResultCard {
   run(job) {
     this.palette = null;
     this.figures = null;
+    this.opaque = true;
+    this.setTitle(job.refined);
     this.grid.clear();
     for (const cell of this.card.querySelectorAll(".figures dd")) cell.textContent = "–";
     this.progress.value = 0;
@@ -198,7 +225,7 @@ class ResultCard {
       case "decoded":
         if (message.original) draw(canvasOf("original"), message.original);
         views.setPicture(message.width, message.height);
-        summary.original(picture.file, message.width, message.height);
+        summary.original(picture.file, message.width, message.height, message.alpha);
         break;
       case "progress":
         this.progress.value = message.fraction;
@@ -218,7 +245,7 @@ class ResultCard {
         summary.result(this);
         break;
       case "file":
-        save(message.blob, `${stem(picture.file.name)}-${this.name}.${message.kind}`);
+        save(message.blob, `${stem(picture.file.name)}-${this.name}.${message.extension}`);
         break;
     }
   }
@@ -228,12 +255,15 @@ class ResultCard {
     draw(canvasOf(this.name), message.preview);
     views.setPicture(message.width, message.height);
     this.grid.show(message.palette, message.uses);
-    $(".psnr", this.card).textContent = formatPsnr(message.psnr);
+    $(".psnr", this.card).textContent = psnrText(message);
     $(".palette-time", this.card).textContent = formatTime(message.paletteTime);
     $(".remap-time", this.card).textContent = formatTime(message.remapTime);
     const used = message.uses.filter((n) => n > 0).length;
     $(".used", this.card).textContent = String(used);
-    this.figures = { psnr: message.psnr, time: (message.paletteTime ?? 0) + message.remapTime, used, pngBytes: null };
+    this.figures = { psnr: message.psnr, grounds: message.grounds, time: (message.paletteTime ?? 0) + message.remapTime, used,
+      pngBytes: null };
+    this.opaque = message.opaque;
+    this.paletteButton.textContent = message.paletteFile === "act" ? "Colour table (.act)" : "Palette (PNG)";
     this.showPngSize();
     this.progress.value = 1;
     this.setState("done", "Done.");
@@ -272,18 +302,22 @@ const other = {
     if (message.type === "result") {
       draw(canvasOf("other"), message.preview);
       otherViews.setPicture(message.width, message.height);
-      $("#other-psnr").textContent = formatPsnr(message.psnr);
+      $("#other-psnr").textContent = psnrText(message);
       $("#other-time").textContent = formatTime(message.remapTime);
       $("#other-status").textContent = "Done.";
       this.section.dataset.state = "done";
       for (const button of this.section.querySelectorAll(".downloads button")) button.disabled = false;
+      const bmp = $('[data-file="bmp"]', this.section);
+      bmp.disabled = !message.opaque;
+      bmp.title = message.opaque ? "" : "A 24-bit BMP holds no transparency.";
+      $('[data-file="act"]', this.section).textContent = message.paletteFile === "act" ? "Colour table (.act)" : "Palette (PNG)";
     } else if (message.type === "encoded") {
       showPngSize($("#other-png-size"), message.pngBytes, this.file.size);
     } else if (message.type === "failed") {
       $("#other-status").textContent = `${this.file.name}: ${message.reason}`;
       this.section.dataset.state = "failed";
     } else if (message.type === "file") {
-      save(message.blob, `${stem(this.file.name)}-mapped.${message.kind}`);
+      save(message.blob, `${stem(this.file.name)}-mapped.${message.extension}`);
     }
   },
 };
@@ -327,7 +361,12 @@ function wireControls() {
   $("#colors").min = MIN_COLORS;
   $("#colors").max = MAX_COLORS;
   listenForPictures($("#file"), openPicture);
-  $("#background").addEventListener("change", () => runAll());
+  $("#flatten").addEventListener("change", () => runAll());
+  // Choosing a colour puts the transparency over it.
+  $("#background").addEventListener("change", () => {
+    $("#flatten").checked = true;
+    runAll();
+  });
   $("#dither").addEventListener("change", () => runAll());
   $("#classic").addEventListener("change", () => runAll());
   $("#colors").addEventListener("change", () => runAll());

@@ -3,12 +3,17 @@
 // the top left, row by row; the places past the last entry stay empty. One
 // swatch is in the tab order at a time; the arrow keys, Home and End move
 // through the entries. The swatch under the pointer or with the focus is
-// described (index, hex value, share of the pixels) in `info`. Without a
-// palette the grid may say why (a note such as "cancelled").
+// described (index, hex value, alpha unless opaque, share of the pixels) in
+// `info`; entries that are not opaque show over a checkerboard. Without a
+// palette the grid may say why (a note such as "cancelled"). Palettes are 4
+// bytes an entry, the fourth alpha.
+import { OPAQUE } from "./tintsort.js";
+
 const SIDE = 16;
 
 const hex = (palette, i) =>
-  "#" + [0, 1, 2].map((c) => palette[3 * i + c].toString(16).padStart(2, "0")).join("").toUpperCase();
+  "#" + [0, 1, 2].map((c) => palette[4 * i + c].toString(16).padStart(2, "0")).join("").toUpperCase();
+const alphaOf = (palette, i) => palette[4 * i + 3];
 
 export class PaletteGrid {
   constructor(element, info) {
@@ -45,7 +50,7 @@ export class PaletteGrid {
     this.element.setAttribute("aria-label", `Palette: ${note || "none yet"}`);
     this.info.textContent = this.hint;
     for (const cell of this.cells) {
-      cell.classList.remove("unused");
+      cell.classList.remove("unused", "see-through");
       cell.style.backgroundColor = "";
       cell.removeAttribute("title");
       cell.setAttribute("aria-label", "empty");
@@ -58,12 +63,13 @@ export class PaletteGrid {
     this.uses = uses;
     this.total = uses.reduce((a, b) => a + b, 0);
     this.element.dataset.note = "";
-    this.count = palette.length / 3;
+    this.count = palette.length / 4;
     const rows = Math.ceil(this.count / SIDE);
     this.element.setAttribute("aria-label", `Palette, ${this.count} entries in ${rows} row${rows === 1 ? "" : "s"}`);
     if (this.active >= this.count) this.moveTo(0, false);
     this.cells.forEach((cell, i) => {
       cell.classList.toggle("empty", i >= this.count);
+      cell.classList.toggle("see-through", i < this.count && alphaOf(palette, i) !== OPAQUE);
       if (i >= this.count) {
         cell.style.backgroundColor = "";
         cell.removeAttribute("title");
@@ -71,7 +77,11 @@ export class PaletteGrid {
         cell.classList.remove("unused");
         return;
       }
-      cell.style.backgroundColor = hex(palette, i);
+      if (alphaOf(palette, i) === OPAQUE) cell.style.backgroundColor = hex(palette, i);
+      else {
+        cell.style.backgroundColor = "";
+        cell.style.setProperty("--entry", `rgb(${[0, 1, 2].map((c) => palette[4 * i + c]).join(" ")} / ${alphaOf(palette, i) / OPAQUE})`);
+      }
       cell.title = this.text(i);
       cell.setAttribute("aria-label", this.text(i));
       cell.classList.toggle("unused", uses[i] === 0);
@@ -81,7 +91,9 @@ export class PaletteGrid {
   text(i) {
     const share = this.total ? (100 * this.uses[i]) / this.total : 0;
     const usage = this.uses[i] === 0 ? "unused" : `${share < 0.01 ? "< 0.01" : share.toFixed(2)} % of the pixels`;
-    return `Entry ${i}: ${hex(this.palette, i)}, ${usage}`;
+    const alpha = alphaOf(this.palette, i);
+    const seeThrough = alpha === 0 ? ", transparent" : alpha === OPAQUE ? "" : `, alpha ${alpha}`;
+    return `Entry ${i}: ${hex(this.palette, i)}${seeThrough}, ${usage}`;
   }
 
   describe(i) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The library's C interface (include/tintsort.h) over one WebAssembly
 // instance: pictures held in the module's memory as packed red-green-blue
-// bytes, quantized into a palette of 2 to 256 entries (3 bytes each) and
-// remapped to palette indexes.
+// bytes, or red-green-blue-alpha ones, quantized into a palette of 2 to 256
+// entries (3 bytes each, or 4 with alpha) and remapped to palette indexes.
 
 // Copies of the header's numbers; web/test/header_test.mjs compares them with
 // the header as compiled for wasm32.
@@ -17,6 +17,8 @@ export const MAX_COLORS = 256;
 export const REFINE_PASSES = 64;
 export const MAX_REFINE_PASSES = 1000;
 export const LAYOUT_RGB = 0;
+export const LAYOUT_RGBA_ALPHA = 4;
+export const OPAQUE = 255;
 
 // wasm32 layouts of the interface's structs, fields by their C names: 4-byte
 // pointers, size_t and ptrdiff_t.
@@ -48,22 +50,25 @@ export class LibraryError extends Error {
   }
 }
 
-// Pixels in the module's memory; write them through bytes() before a call.
+// Pixels in the module's memory, 3 bytes each or 4 with alpha; write them
+// through bytes() before a call.
 export class Picture {
-  constructor(library, pointer, width, height) {
+  constructor(library, pointer, width, height, alpha) {
     this.library = library;
     this.pointer = pointer;
     this.width = width;
     this.height = height;
+    this.alpha = alpha;
+    this.channels = alpha ? 4 : 3;
   }
 
   get pixelCount() {
     return this.width * this.height;
   }
 
-  // A view of the 3 x width x height bytes, valid until the memory grows.
+  // A view of the channels x width x height bytes, valid until the memory grows.
   bytes() {
-    return this.library.view(this.pointer, 3 * this.pixelCount);
+    return this.library.view(this.pointer, this.channels * this.pixelCount);
   }
 
   release() {
@@ -116,16 +121,17 @@ export class Library {
     this.module._free(pointer);
   }
 
-  // Room for a width x height picture, to be filled through bytes(). The
+  // Room for a width x height picture, to be filled through bytes(); with
+  // `alpha` its fourth byte a pixel is alpha (TINTSORT_LAYOUT_RGBA_ALPHA). The
   // size is exact in a double's 53 bits up to the module's 2^32 bytes, and
   // any product past them stays past them.
-  holdPicture(width, height) {
+  holdPicture(width, height, { alpha = false } = {}) {
     for (const side of [width, height]) {
       if (!Number.isInteger(side) || side < 0 || side > MAX_DIMENSION) {
         throw new RangeError(`width and height must be integers from 0 to ${MAX_DIMENSION}, not ${side}`);
       }
     }
-    return new Picture(this, this.allocate(3 * width * height), width, height);
+    return new Picture(this, this.allocate((alpha ? 4 : 3) * width * height), width, height, alpha);
   }
 
   // The palette of `colors` entries (3 bytes each; 768 bytes at 256) of a
@@ -133,7 +139,14 @@ export class Library {
   // fewer entries) and REFINE_PASSES passes of refinement, as the tintsort
   // program's. `progress(fraction)` returning true stops the call, which then
   // throws a LibraryError whose `cancelled` is set.
-  quantize(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, refined = false, progress = null } = {}) {
+  quantize(picture, method, options = {}) {
+    const entries = this.quantizePalette(picture, method, options);
+    return entries.filter((_, i) => i % 4 !== 3);
+  }
+
+  // quantize's palette with each entry's alpha: 4 bytes an entry, as
+  // tintsort_palette holds them (alpha 255 unless the picture has alpha).
+  quantizePalette(picture, method, { sampleFactor = MIN_SAMPLE_FACTOR, colors = MAX_COLORS, refined = false, progress = null } = {}) {
     const palette = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
     this.call(progress, (image, options) => {
       this.setInt32(options + OPTIONS_FIELDS.sample_factor, sampleFactor);
@@ -141,21 +154,33 @@ export class Library {
       this.setInt32(options + OPTIONS_FIELDS.refine_passes, refined ? REFINE_PASSES : 0);
       return this.module._tintsort_quantize_palette(this.describe(picture, image), 1, method, colors, options, palette);
     });
-    const count = this.int32(palette);
-    const entries = this.view(palette + PALETTE_FIELDS.entries, 4 * count);
-    return Uint8Array.from({ length: 3 * count }, (_, i) => entries[4 * Math.floor(i / 3) + (i % 3)]);
+    return this.view(palette + PALETTE_FIELDS.entries, 4 * this.int32(palette)).slice();
   }
 
   // One index per pixel for a palette of 1 to 256 entries (3 bytes each).
   remap(picture, palette, dither, { progress = null } = {}) {
-    const entries = palette.length / 3;
     const paletteCopy = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
+    this.view(paletteCopy, palette.length).set(palette);
+    return this.mapped(picture, progress, (image, options, indexes) =>
+      this.module._tintsort_remap(image, paletteCopy, palette.length / 3, dither, options, indexes),
+    );
+  }
+
+  // remap for a palette of 4 bytes an entry, the fourth alpha.
+  remapPalette(picture, palette, dither, { progress = null } = {}) {
+    const paletteCopy = this.scratch + IMAGE_BYTES + OPTIONS_BYTES;
+    this.setInt32(paletteCopy + PALETTE_FIELDS.count, palette.length / 4);
+    this.view(paletteCopy + PALETTE_FIELDS.entries, palette.length).set(palette);
+    return this.mapped(picture, progress, (image, options, indexes) =>
+      this.module._tintsort_remap_palette(image, paletteCopy, dither, options, indexes),
+    );
+  }
+
+  // The indexes `work(image, options, indexes)` writes for `picture`.
+  mapped(picture, progress, work) {
     const indexes = this.allocate(picture.pixelCount);
     try {
-      this.view(paletteCopy, palette.length).set(palette);
-      this.call(progress, (image, options) =>
-        this.module._tintsort_remap(this.describe(picture, image), paletteCopy, entries, dither, options, indexes),
-      );
+      this.call(progress, (image, options) => work(this.describe(picture, image), options, indexes));
       return this.view(indexes, picture.pixelCount).slice();
     } finally {
       this.free(indexes);
@@ -187,8 +212,8 @@ export class Library {
     this.setInt32(image + IMAGE_FIELDS.pixels, picture.pointer);
     this.setInt32(image + IMAGE_FIELDS.width, picture.width);
     this.setInt32(image + IMAGE_FIELDS.height, picture.height);
-    this.setInt32(image + IMAGE_FIELDS.stride, 3 * picture.width);
-    this.setInt32(image + IMAGE_FIELDS.layout, LAYOUT_RGB);
+    this.setInt32(image + IMAGE_FIELDS.stride, picture.channels * picture.width);
+    this.setInt32(image + IMAGE_FIELDS.layout, picture.alpha ? LAYOUT_RGBA_ALPHA : LAYOUT_RGB);
     return image;
   }
 

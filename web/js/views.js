@@ -83,7 +83,11 @@ export class ViewGroup {
   apply() {
     // Whole screen pixels, so that a zoomed pixel's edges stay sharp.
     const transform = `translate(${Math.round(this.x)}px, ${Math.round(this.y)}px) scale(${this.scale})`;
-    for (const viewport of this.viewports) viewport.querySelector("canvas").style.transform = transform;
+    for (const viewport of this.viewports) {
+      const { style } = viewport.querySelector("canvas");
+      style.transform = transform;
+      style.setProperty("--scale", this.scale);
+    }
     this.onZoom(this.scale);
   }
 

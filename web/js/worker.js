@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
-// One quantizer's worker: decodes the picture, composites it over the
-// background, runs the library (its progress callback reports and, where the
+// One quantizer's worker: decodes the picture (keeping its transparency or
+// putting it over the background), runs the library (its progress callback reports and, where the
 // page shares memory, cancels), encodes the result's indexed PNG at once (its
 // size is shown) and makes the result's files on request.
+//
+// Palettes are 4 bytes an entry, red, green, blue and alpha.
 //
 // Messages in:  init {build, cancelFlag}; run {job, source, method,
 //   sampleFactor, colors, refined, dither, wantOriginal}; map {job, source, palette, dither};
 //   file {job, kind}
-// Messages out: ready; decoded {job, width, height, original?}; progress
+// Messages out: ready; decoded {job, width, height, alpha, original?}; progress
 //   {job, fraction}; result {job, ...}; encoded {job, pngBytes}; failed {job,
-//   reason, cancelled}; file {job, kind, blob}
-import { Library, LibraryError, MAX_COLORS, Method } from "./tintsort.js";
-import { indexedPng } from "./png.js";
+//   reason, cancelled}; file {job, kind, extension, blob}
+import { Library, LibraryError, MAX_COLORS, Method, OPAQUE } from "./tintsort.js";
+import { indexedPng, paletteClasses } from "./png.js";
 import { mappedBmp } from "./bmp.js";
 import { PageError, decodePicture } from "./decode.js";
 
@@ -45,35 +47,57 @@ async function holdSource(message) {
   built = null;
   const decoded = await decodePicture(message.source, library, message.wantOriginal);
   source = { key: message.source.key, picture: decoded.picture, width: decoded.width, height: decoded.height };
-  post({ type: "decoded", job: message.job, width: decoded.width, height: decoded.height, original: decoded.original },
+  post({ type: "decoded", job: message.job, width: decoded.width, height: decoded.height, alpha: decoded.alpha,
+    original: decoded.original },
     decoded.original ? [decoded.original] : []);
 }
 
-// PSNR over the red, green and blue bytes, and how many pixels use each entry.
-function measure(rgb, palette, indexes) {
-  let squares = 0;
+const psnrOf = (squares, values) => {
+  const mse = squares / Math.max(1, values);
+  return mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse);
+};
+
+// How many pixels use each entry, and the PSNR: over the red, green and blue
+// bytes when the picture and the entries used are opaque; else of the
+// composites over black and over white, each, and their mean.
+function measure(picture, palette, indexes) {
+  const pixels = picture.bytes();
+  const n = picture.channels;
   const uses = new Uint32Array(256);
+  for (const index of indexes) uses[index] += 1;
+  const seeThrough = picture.alpha || uses.some((u, e) => u > 0 && palette[4 * e + 3] !== OPAQUE);
+  const values = 3 * indexes.length;
+  if (!seeThrough) {
+    let squares = 0;
+    for (let i = 0; i < indexes.length; ++i) {
+      for (let c = 0; c < 3; ++c) {
+        const d = pixels[n * i + c] - palette[4 * indexes[i] + c];
+        squares += d * d;
+      }
+    }
+    return { psnr: psnrOf(squares, values), grounds: null, uses };
+  }
+  let black = 0;
+  let white = 0;
   for (let i = 0; i < indexes.length; ++i) {
-    const entry = 3 * indexes[i];
-    uses[indexes[i]] += 1;
+    const entry = 4 * indexes[i];
+    const a = n === 4 ? pixels[n * i + 3] : OPAQUE;
+    const b = palette[entry + 3];
     for (let c = 0; c < 3; ++c) {
-      const d = rgb[3 * i + c] - palette[entry + c];
-      squares += d * d;
+      // The composites' difference, times 255: over black, then over white.
+      const overBlack = pixels[n * i + c] * a - palette[entry + c] * b;
+      const overWhite = overBlack - 255 * (a - b);
+      black += overBlack * overBlack;
+      white += overWhite * overWhite;
     }
   }
-  const mse = squares / Math.max(1, rgb.length);
-  return { psnr: mse === 0 ? Infinity : 10 * Math.log10((255 * 255) / mse), uses };
+  const grounds = { black: psnrOf(black / (255 * 255), values), white: psnrOf(white / (255 * 255), values) };
+  return { psnr: (grounds.black + grounds.white) / 2, grounds, uses };
 }
 
 async function preview(palette, indexes, width, height) {
   const rgba = new Uint8ClampedArray(4 * indexes.length);
-  for (let i = 0; i < indexes.length; ++i) {
-    const entry = 3 * indexes[i];
-    rgba[4 * i] = palette[entry];
-    rgba[4 * i + 1] = palette[entry + 1];
-    rgba[4 * i + 2] = palette[entry + 2];
-    rgba[4 * i + 3] = 255;
-  }
+  for (let i = 0; i < indexes.length; ++i) rgba.set(palette.subarray(4 * indexes[i], 4 * indexes[i] + 4), 4 * i);
   return createImageBitmap(new ImageData(rgba, width, height));
 }
 
@@ -81,13 +105,15 @@ async function preview(palette, indexes, width, height) {
 // the milliseconds the palette took (null for a given one).
 async function finish(job, palette, paletteTime, dither, start) {
   const mapStart = performance.now();
-  const indexes = library.remap(source.picture, palette, dither, { progress: progressOf(job, start, 1 - start) });
+  const indexes = library.remapPalette(source.picture, palette, dither, { progress: progressOf(job, start, 1 - start) });
   const remapTime = performance.now() - mapStart;
-  const { psnr, uses } = measure(source.picture.bytes(), palette, indexes);
+  const { psnr, grounds, uses } = measure(source.picture, palette, indexes);
   const bitmap = await preview(palette, indexes, source.width, source.height);
   result = { job, palette, indexes, width: source.width, height: source.height, png: null };
-  post({ type: "result", job, palette, psnr, uses, paletteTime, remapTime, width: source.width, height: source.height,
-    preview: bitmap }, [bitmap]);
+  // A 24-bit BMP holds no alpha: it is offered when every entry used is opaque.
+  const opaque = uses.every((u, e) => u === 0 || palette[4 * e + 3] === OPAQUE);
+  post({ type: "result", job, palette, psnr, grounds, uses, opaque, paletteFile: paletteFile(palette).extension,
+    paletteTime, remapTime, width: source.width, height: source.height, preview: bitmap }, [bitmap]);
   result.png = await indexedPng(palette, indexes, source.width, source.height);
   post({ type: "encoded", job, pngBytes: result.png.size });
 }
@@ -98,7 +124,7 @@ async function run(message) {
   const share = PALETTE_SHARE[message.method];
   if (!built || built.key !== key) {
     const start = performance.now();
-    const palette = library.quantize(source.picture, message.method, {
+    const palette = library.quantizePalette(source.picture, message.method, {
       sampleFactor: message.sampleFactor,
       colors: message.colors,
       refined: message.refined,
@@ -114,27 +140,42 @@ async function map(message) {
   await finish(message.job, message.palette, null, message.dither, 0);
 }
 
-// The colour table the tintsort program writes: 768 bytes of 256 entries;
-// below 256, 772 whose last four hold the count and 65535 (no transparent
-// index), big-endian.
-function colourTable(palette) {
-  const count = palette.length / 3;
-  if (count === MAX_COLORS) return palette;
+// The palette file the tintsort program's --palette writes: an opaque
+// palette as 768 bytes of 256 entries, or below 256 as 772 whose last four
+// hold the count and 65535 (no transparent index), big-endian; one
+// transparent entry and the others opaque as 772 with its index; any other
+// as a one-pixel indexed PNG whose PLTE and tRNS are the palette.
+// {extension, make(): its bytes}.
+function paletteFile(palette) {
+  const count = palette.length / 4;
+  const { transparent, translucent } = paletteClasses(palette);
+  if (translucent > 0 || transparent > 1) {
+    return { extension: "palette.png", make: () => indexedPng(palette, new Uint8Array(1), 1, 1, { allEntries: true }) };
+  }
+  const rgb = palette.filter((_, i) => i % 4 !== 3);
+  if (count === MAX_COLORS && transparent === 0) return { extension: "act", make: () => rgb };
+  let transparentIndex = 0xffff;
+  for (let e = 0; e < count; ++e) if (palette[4 * e + 3] === 0) transparentIndex = e;
   const table = new Uint8Array(3 * MAX_COLORS + 4);
-  table.set(palette);
+  table.set(rgb);
   new DataView(table.buffer).setUint16(3 * MAX_COLORS, count);
-  new DataView(table.buffer).setUint16(3 * MAX_COLORS + 2, 0xffff);
-  return table;
+  new DataView(table.buffer).setUint16(3 * MAX_COLORS + 2, transparentIndex);
+  return { extension: "act", make: () => table };
 }
 
 async function file(message) {
   if (!result || result.job !== message.job) return;
   const { palette, indexes, width, height } = result;
-  const blob =
-    message.kind === "png" ? result.png
-    : message.kind === "bmp" ? mappedBmp(palette, indexes, width, height)
-    : new Blob([colourTable(palette)], { type: "application/octet-stream" });
-  post({ type: "file", job: message.job, kind: message.kind, blob });
+  let extension = message.kind;
+  let blob;
+  if (message.kind === "png") blob = result.png;
+  else if (message.kind === "bmp") blob = mappedBmp(palette, indexes, width, height);
+  else {
+    const table = paletteFile(palette);
+    extension = table.extension;
+    blob = new Blob([await table.make()], { type: "application/octet-stream" });
+  }
+  post({ type: "file", job: message.job, kind: message.kind, extension, blob });
 }
 
 const handlers = { run, map, file };

@@ -10,8 +10,11 @@ shows each PNG's size beside the original's, in a summary line too, which at
 screen. Then a second picture mapped with a result's palette, a landscape
 picture in viewers of its shape, a file that is not a picture, a picture past
 the memory limit, a cancelled run, both runs cancelled (the status and both
-grids say so), a dropped and a pasted picture with transparent pixels; after
-each the page still works. Every control is named and reached by the
+grids say so), a picture with alpha: its transparency kept as the tintsort
+program keeps it (PNG and palette files read back by Pillow and by the
+program), over a checkerboard, with PSNR over black and white; put over a
+background colour, the program's --background files; a dropped and a pasted
+picture with transparent pixels; after each the page still works. Every control is named and reached by the
 keyboard, and nothing sticks out at phone width. Then the same sample and a cancel in a browser that lacks SIMD128 and
 service workers: the scalar module gives the same files, and cancelling
 replaces the worker. The console must hold no error. Saves screenshots into
@@ -20,6 +23,8 @@ the build directory and prints their paths.
     web/test/browser_test.py [--build build]   (after web/build.sh)
 """
 import argparse
+import io
+import math
 import os
 import re
 import shutil
@@ -42,6 +47,7 @@ from browser_support import (REPO, browser, give_file, open_page, png_of_bmp, re
 SAMPLE = "astronaut"
 OTHER_SAMPLE = "coffee"
 PROGRAMS = {"oct": "OctQuant", "neu": "NeuQuant"}
+LABELS = {"oct": "Box split", "neu": "Network"}
 failures = []
 
 
@@ -408,6 +414,154 @@ def drop_and_paste_case(driver, work):
               f"{event}: transparent pixels take the background colour ({sorted(set(swatches))})")
 
 
+def alpha_picture(path):
+    """64 x 48: a band of transparent pixels hiding colours, one opaque, one
+    of translucent pixels of many alphas."""
+    picture = Image.new("RGBA", (64, 48))
+    picture.putdata([(4 * x, 16 * y, 200, 0) if y < 16 else (4 * x, 255 - 4 * x, 8 * y, 255) if y < 32
+                     else (200, 4 * x, 50 + y, 1 + (4 * x + 5 * y) % 254) for y in range(48) for x in range(64)])
+    picture.save(path)
+    return picture
+
+
+def rgba_of(data):
+    """A PNG file's pixels as Pillow gives them, red-green-blue-alpha."""
+    with Image.open(io.BytesIO(data)) as png:
+        return png.convert("RGBA").tobytes()
+
+
+def program_output(build, picture, work, *options):
+    """The tintsort program's PNG for `picture` with `options`, and its
+    --palette file (None under --map, which takes a palette)."""
+    out, palette = os.path.join(work, "program.png"), os.path.join(work, "program-palette")
+    for path in (out, palette):
+        if os.path.exists(path):
+            os.remove(path)
+    mapped = "--map" in options
+    subprocess.run([os.path.join(build, "tintsort"), "-q", *options, *([] if mapped else ["--palette", palette]),
+                    "-o", out, picture], check=True)
+    return read(out), None if mapped else read(palette)
+
+
+def grounds_psnr(original, mapped):
+    """The PSNR of the composites over black and over white, as bench/alpha_compare.py measures them."""
+    values = []
+    for ground in (0, 255):
+        squares = 0.0
+        for i in range(0, len(original), 4):
+            for c in range(3):
+                a, b = original[i + 3] / 255, mapped[i + 3] / 255
+                d = original[i + c] * a + ground * (1 - a) - mapped[i + c] * b - ground * (1 - b)
+                squares += d * d
+        mse = squares / (3 * len(original) // 4)
+        values.append(float("inf") if mse == 0 else 10 * math.log10(255 ** 2 / mse))
+    return values
+
+
+def alpha_case(driver, downloads, build, work):
+    """A picture with alpha and the default settings: each result keeps every
+    pixel's class, its PNG has tRNS with the entries that are not opaque first
+    and is the program's picture; the palette is a PNG file the program maps
+    with; the cards show the PSNR over black and white that the download has;
+    the results show over a checkerboard. Then put over a background colour:
+    the program's --background picture and colour table."""
+    if driver.find_element(By.ID, "classic").is_selected():
+        driver.find_element(By.ID, "classic").click()
+    Select(driver.find_element(By.ID, "dither")).select_by_value("damped")
+    path = os.path.join(work, "alpha.png")
+    source = alpha_picture(path).tobytes()
+    classes = lambda rgba: bytes(0 if a == 0 else 2 if a == 255 else 1 for a in rgba[3::4])
+    give_file(driver, path)
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "a picture with alpha is quantized")
+    lines = summary_lines(driver)
+    check(lines["original"].endswith("transparency kept"), f"the summary says transparency is kept ({lines['original']!r})")
+    for name in PROGRAMS:
+        buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
+        png = download(driver, downloads, buttons["png"], f"alpha-{name}.png")
+        with Image.open(io.BytesIO(png)) as im:
+            alphas = im.info.get("transparency")
+            entries = len(im.getpalette()) // 3
+        check(isinstance(alphas, bytes) and 0 < len(alphas) < entries and all(a < 255 for a in alphas),
+              f"{name}: the PNG's tRNS holds the entries that are not opaque, first ({len(alphas or b'')} of {entries})")
+        mapped = rgba_of(png)
+        check(classes(mapped) == classes(source), f"{name}: every pixel keeps its class (transparent, translucent, opaque)")
+        program_png, program_palette = program_output(build, path, work, "--method", name)
+        check(mapped == rgba_of(program_png), f"{name}: the PNG's pixels are the tintsort program's")
+        shown = card(driver, name).find_element(By.CSS_SELECTOR, ".psnr").text
+        black, white = grounds_psnr(source, mapped)
+        want = f"{(black + white) / 2:.2f} dB ({black:.2f} dB over black, {white:.2f} dB over white)"
+        check(shown == want, f"{name}: the card shows the PSNR over both grounds ({shown!r}, want {want!r})")
+        check(re.match(rf"{LABELS[name]}: {re.escape(want)} · ", lines[name]) is not None,
+              f"{name}: and so does the summary ({lines[name]!r})")
+        check(buttons["bmp"].get_attribute("disabled") is not None and buttons["act"].text == "Palette (PNG)",
+              f"{name}: no 24-bit BMP, and the palette is a PNG file ({buttons['act'].text!r})")
+        palette_file = download(driver, downloads, buttons["act"], f"alpha-{name}.palette.png")
+        with Image.open(io.BytesIO(palette_file)) as mine, Image.open(io.BytesIO(program_palette)) as theirs:
+            check(mine.size == (1, 1) and mine.getpalette() == theirs.getpalette() and
+                  mine.info.get("transparency") == theirs.info.get("transparency"),
+                  f"{name}: the palette file holds the program's palette and alphas")
+        palette_path = os.path.join(work, f"page-palette-{name}.png")
+        with open(palette_path, "wb") as f:
+            f.write(palette_file)
+        remapped, _ = program_output(build, path, work, "--map", palette_path)
+        check(rgba_of(remapped) == mapped, f"{name}: the program's --map reads the palette file back to the same pixels")
+    # The checkerboard shows through the transparent band at the top.
+    viewport = driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport')
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", viewport)
+    shot_path = os.path.join(build, "web-page-alpha-viewer.png")
+    with open(shot_path, "wb") as f:
+        f.write(viewport.screenshot_as_png)
+    with Image.open(shot_path) as shot:
+        top = shot.convert("RGB").crop((shot.width // 4, shot.height // 20, 3 * shot.width // 4, shot.height // 5))
+        colours = {colour for _, colour in top.getcolors(1 << 16)}
+    check({(233, 235, 238), (247, 248, 249)} <= colours,
+          f"the transparent band shows the checkerboard ({sorted(colours)[:4]}...)")
+    print(f"screenshot of a result with transparency: {shot_path}")
+    save_page(driver, os.path.join(build, "web-page-alpha.png"))
+    print(f"screenshot of the page with a picture with alpha: {os.path.join(build, 'web-page-alpha.png')}")
+
+    # Put over a background colour: as the program's --background.
+    driver.execute_script("""
+        const input = document.querySelector('#background');
+        input.value = '#3366cc';
+        input.dispatchEvent(new Event('change'));""")
+    check(driver.find_element(By.ID, "flatten").is_selected(), "choosing a colour puts the transparency over it")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "the picture put over a background is quantized")
+    for name in PROGRAMS:
+        buttons = {b.get_attribute("data-file"): b for b in card(driver, name).find_elements(By.CSS_SELECTOR, ".downloads button")}
+        png = download(driver, downloads, buttons["png"], f"alpha-{name}.png")
+        act = download(driver, downloads, buttons["act"], f"alpha-{name}.act")
+        program_png, program_palette = program_output(build, path, work, "--method", name, "--background", "#3366cc")
+        with Image.open(io.BytesIO(png)) as im:
+            check("transparency" not in im.info, f"{name} over the background: the PNG has no tRNS")
+        check(rgba_of(png) == rgba_of(program_png) and act == program_palette,
+              f"{name} over the background: the PNG's pixels and the colour table are the program's --background ones")
+    driver.find_element(By.ID, "flatten").click()
+
+
+def binary_alpha_case(driver, downloads, build, work):
+    """Transparent and opaque pixels only, at 16 colours: the colour table is
+    the program's 772 bytes with its transparent index."""
+    path = os.path.join(work, "binary-alpha.png")
+    picture = Image.new("RGBA", (32, 16))
+    picture.putdata([(9 * x, 16 * y, 90, 0 if x < 8 else 255) for y in range(16) for x in range(32)])
+    picture.save(path)
+    field = driver.find_element(By.ID, "colors")
+    field.clear()
+    field.send_keys("16\n")
+    give_file(driver, path)
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "a picture of transparent and opaque pixels")
+    for name in PROGRAMS:
+        button = card(driver, name).find_element(By.CSS_SELECTOR, '[data-file="act"]')
+        act = download(driver, downloads, button, f"binary-alpha-{name}.act")
+        _, program_palette = program_output(build, path, work, "--method", name, "--colors", "16")
+        check(len(act) == 772 and act == program_palette,
+              f"{name}: the colour table is the program's, 772 bytes with a transparent index ({act[-4:].hex()})")
+    field.clear()
+    field.send_keys("256\n")
+    check(wait_for_results(driver) == {"oct": "done", "neu": "done"}, "and back at 256 colours")
+
+
 def check_console(driver):
     errors = [e["message"] for e in driver.get_log("browser") if e["level"] == "SEVERE"]
     check(not errors, "the console holds no error" + "".join(f"\n      {e}" for e in errors))
@@ -454,6 +608,8 @@ def main():
             too_large_case(driver, work)
             cancel_case(driver, pictures["large"], True)
             cancel_both_case(driver, pictures["large again"], build)
+            alpha_case(driver, downloads, build, work)
+            binary_alpha_case(driver, downloads, build, work)
             drop_and_paste_case(driver, work)
             phone_case(driver, build)
             check_console(driver)

@@ -51,10 +51,11 @@ describe("the wrapper's copies of the header", () => {
     assert.deepEqual({ ...wrapper.Method }, membersOf(numbers, "tintsort_method", "TINTSORT_METHOD_"));
     assert.deepEqual({ ...wrapper.Dither }, membersOf(numbers, "tintsort_dither", "TINTSORT_DITHER_"));
     assert.equal(wrapper.LAYOUT_RGB, numbers.get("tintsort_layout.TINTSORT_LAYOUT_RGB"));
+    assert.equal(wrapper.LAYOUT_RGBA_ALPHA, numbers.get("tintsort_layout.TINTSORT_LAYOUT_RGBA_ALPHA"));
   });
 
   it("limits", () => {
-    for (const name of ["PALETTE_BYTES", "MIN_SAMPLE_FACTOR", "MAX_SAMPLE_FACTOR", "MIN_COLORS", "MAX_COLORS", "REFINE_PASSES", "MAX_REFINE_PASSES"]) {
+    for (const name of ["OPAQUE", "PALETTE_BYTES", "MIN_SAMPLE_FACTOR", "MAX_SAMPLE_FACTOR", "MIN_COLORS", "MAX_COLORS", "REFINE_PASSES", "MAX_REFINE_PASSES"]) {
       assert.equal(wrapper[name], numbers.get(`TINTSORT_${name}`), name);
     }
   });

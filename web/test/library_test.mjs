@@ -4,7 +4,8 @@
 // and the edge pictures, both methods, without diffusion and with either
 // dither; palettes of 2 to 256 colours; remaps onto palettes full of ties;
 // the progress callback: its cancellation, its errors and its last report;
-// pictures too large for the module's memory.
+// pictures too large for the module's memory; pictures with alpha (the
+// RGBA_ALPHA layout) and palettes with alpha.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
@@ -12,6 +13,7 @@ import { before, describe, it } from "node:test";
 import { Dither, LibraryError, Method } from "../js/tintsort.js";
 import {
   BUILDS,
+  alphaPicture,
   hold,
   loadBuild,
   nativeIndexes,
@@ -278,4 +280,66 @@ describe("a progress callback that throws", () => {
       }
     });
   }
+});
+
+describe("pictures with alpha: palettes and indexes equal the native library's", () => {
+  // Alpha from each pixel's class: 0 transparent, 1 opaque, 2 a translucent value.
+  const classed = (name, width, height, seed, classOf) => {
+    const bytes = pseudoRandomBytes(4 * width * height, seed);
+    for (let i = 0; i < width * height; ++i) {
+      const kind = classOf(i, bytes[4 * i + 3]);
+      bytes[4 * i + 3] = kind === 0 ? 0 : kind === 1 ? 255 : 1 + (bytes[4 * i + 3] % 254);
+    }
+    return alphaPicture(name, width, height, bytes);
+  };
+  const ramp = pseudoRandomBytes(4 * 256 * 3, 5).map((v, i) => (i % 4 === 3 ? (i >> 2) % 256 : v));
+  const pictures = [
+    classed("mixed classes 37x23", 37, 23, 3, (i, r) => r % 3),
+    classed("all transparent 5x4", 5, 4, 4, () => 0),
+    classed("opaque through the alpha layout 11x9", 11, 9, 6, () => 1),
+    classed("one translucent pixel 9x7", 9, 7, 8, (i) => (i === 30 ? 2 : 1)),
+    classed("translucent and transparent 13x5", 13, 5, 9, (i, r) => (r % 2 ? 2 : 0)),
+    alphaPicture("alpha ramp 256x3", 256, 3, ramp),
+    alphaPicture("256 alphas of one grey 16x16", 16, 16, Uint8Array.from({ length: 1024 }, (_, i) => (i % 4 === 3 ? i >> 2 : 77))),
+  ];
+  for (const pic of pictures) {
+    for (const { name, method } of METHODS) {
+      it(`${pic.name}, ${name}`, () => {
+        for (const colors of [2, 3, 16, 256]) {
+          const palette = nativePalette(pic, name, 1, colors).bytes;
+          const indexes = Object.fromEntries(DITHERS.map((d) => [d.name, nativeIndexes(pic, palette, d.name).bytes]));
+          for (const build of BUILDS) {
+            const held = hold(builds[build], pic);
+            try {
+              assert.deepEqual(builds[build].quantizePalette(held, method, { colors }), palette, `${build}: ${colors} colours`);
+              for (const { name: ditherName, dither } of DITHERS) {
+                assert.deepEqual(builds[build].remapPalette(held, palette, dither), indexes[ditherName],
+                  `${build}: ${colors} colours, dither ${ditherName}`);
+              }
+            } finally {
+              held.release();
+            }
+          }
+        }
+      });
+    }
+  }
+
+  it("an opaque picture on a palette with alpha maps as the same pixels with alpha 255", () => {
+    const pic = randomPicture("random 41x17", 41, 17, 12);
+    const withAlpha = alphaPicture(pic.name, pic.width, pic.height,
+      Uint8Array.from({ length: 4 * pic.width * pic.height }, (_, i) => (i % 4 === 3 ? 255 : pic.rgb[3 * (i >> 2) + (i % 4)])));
+    const palette = nativePalette(pictures[0], "oct", 1, 16).bytes;
+    for (const { name: ditherName, dither } of DITHERS) {
+      const want = nativeIndexes(withAlpha, palette, ditherName).bytes;
+      for (const build of BUILDS) {
+        const held = hold(builds[build], pic);
+        try {
+          assert.deepEqual(builds[build].remapPalette(held, palette, dither), want, `${build}, dither ${ditherName}`);
+        } finally {
+          held.release();
+        }
+      }
+    }
+  });
 });

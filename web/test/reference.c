@@ -7,7 +7,9 @@
  *                                        (-refined: exact colours and refinement, the
  *                                        palette's count of entries)
  *   reference remap none|fs|damped PALETTE WIDTH HEIGHT PIXELS OUT     one index per pixel
- * PALETTE is a file of 3 to 768 bytes. Prints the milliseconds the library
+ * PALETTE is a file of 3 to 768 bytes. quantize-rgba and remap-rgba take
+ * pixels of 4 bytes whose fourth is alpha (TINTSORT_LAYOUT_RGBA_ALPHA) and
+ * palettes of 4 bytes an entry, the fourth alpha. Prints the milliseconds the library
  * call took. Exit status 0, or 1 with a message on standard error.
  */
 #include <stdio.h>
@@ -55,17 +57,20 @@ static double milliseconds(void) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 8 || (strcmp(argv[1], "quantize") != 0 && strcmp(argv[1], "remap") != 0)) {
-        return fail("usage: reference quantize oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT\n"
-                    "       reference remap none|fs|damped PALETTE WIDTH HEIGHT PIXELS OUT");
+    const int alpha = argc == 8 && strstr(argv[1], "-rgba") != NULL;
+    const size_t channels = alpha ? 4 : 3;
+    if (argc != 8 || (strncmp(argv[1], "quantize", 8) != 0 && strncmp(argv[1], "remap", 5) != 0)) {
+        return fail("usage: reference quantize[-rgba] oct|neu FACTOR[:COLOURS] WIDTH HEIGHT PIXELS OUT\n"
+                    "       reference remap[-rgba] none|fs|damped PALETTE WIDTH HEIGHT PIXELS OUT");
     }
-    const int quantize = strcmp(argv[1], "quantize") == 0;
+    const int quantize = strncmp(argv[1], "quantize", 8) == 0;
     const int width = atoi(argv[4]);
     const int height = atoi(argv[5]);
     long size = 0;
     unsigned char* pixels = read_file(argv[6], &size);
-    if (pixels == NULL || width < 0 || height < 0 || size != 3L * width * height) return fail("bad pixel file or size");
-    const tintsort_image image = {pixels, width, height, 3 * (ptrdiff_t)width, TINTSORT_LAYOUT_RGB};
+    if (pixels == NULL || width < 0 || height < 0 || size != (long)channels * width * height) return fail("bad pixel file or size");
+    const tintsort_image image = {pixels, width, height, (ptrdiff_t)channels * width,
+                                  alpha ? TINTSORT_LAYOUT_RGBA_ALPHA : TINTSORT_LAYOUT_RGB};
     tintsort_options options;
     tintsort_options_init(&options);
 
@@ -85,21 +90,31 @@ int main(int argc, char** argv) {
         tintsort_palette palette;
         start = milliseconds();
         status = tintsort_quantize_palette(&image, 1, method, count, &options, &palette);
-        out_size = status == TINTSORT_OK ? 3 * (size_t)palette.count : 0;
-        out = malloc(TINTSORT_PALETTE_BYTES);
+        out_size = status == TINTSORT_OK ? channels * (size_t)palette.count : 0;
+        out = malloc(sizeof palette.entries);
         if (out == NULL) return fail("out of memory");
-        for (int32_t i = 0; status == TINTSORT_OK && i < palette.count; ++i) memcpy(out + 3 * i, palette.entries[i], 3);
+        for (int32_t i = 0; status == TINTSORT_OK && i < palette.count; ++i) {
+            memcpy(out + channels * (size_t)i, palette.entries[i], channels);
+        }
     } else {
         long palette_size = 0;
         unsigned char* palette = read_file(argv[3], &palette_size);
-        if (palette == NULL || palette_size % 3 != 0) return fail("bad palette file");
+        if (palette == NULL || palette_size % (long)channels != 0 || palette_size > (long)channels * TINTSORT_PALETTE_SIZE) {
+            return fail("bad palette file");
+        }
         const tintsort_dither dither = strcmp(argv[2], "fs") == 0       ? TINTSORT_DITHER_FLOYD_STEINBERG
                                        : strcmp(argv[2], "damped") == 0 ? TINTSORT_DITHER_DAMPED
                                                                         : TINTSORT_DITHER_NONE;
         out_size = (size_t)width * (size_t)height;
         out = malloc(out_size + 1);
         start = milliseconds();
-        if (out != NULL) status = tintsort_remap(&image, palette, (int32_t)(palette_size / 3), dither, &options, out);
+        if (out != NULL && alpha) {
+            tintsort_palette entries = {(int32_t)(palette_size / 4), {{0}}};
+            memcpy(entries.entries, palette, (size_t)palette_size);
+            status = tintsort_remap_palette(&image, &entries, dither, &options, out);
+        } else if (out != NULL) {
+            status = tintsort_remap(&image, palette, (int32_t)(palette_size / 3), dither, &options, out);
+        }
         free(palette);
     }
     const double elapsed = milliseconds() - start;

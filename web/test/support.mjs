@@ -35,6 +35,11 @@ export function picture(name, width, height, rgb) {
   return { name, width, height, rgb };
 }
 
+// A picture as packed red-green-blue-alpha bytes, alpha not premultiplied.
+export function alphaPicture(name, width, height, rgba) {
+  return { name, width, height, rgba };
+}
+
 // The 24-bit, 40-byte-header BMP files of samples/: bottom-up rows of
 // blue-green-red triples padded to four bytes.
 export function readBmp(file) {
@@ -79,9 +84,9 @@ export function randomPicture(name, width, height, seed) {
 }
 
 // `picture` written into a library's memory; release() when done.
-export function hold(library, { width, height, rgb }) {
-  const held = library.holdPicture(width, height);
-  held.bytes().set(rgb);
+export function hold(library, { width, height, rgb, rgba }) {
+  const held = library.holdPicture(width, height, { alpha: rgba !== undefined });
+  held.bytes().set(rgba ?? rgb);
   return held;
 }
 
@@ -106,11 +111,12 @@ function native(args, inputs) {
 }
 
 // The native library's palette (method "oct" or "neu") and indexes (dither
-// "none" or "fs").
-export function nativePalette({ width, height, rgb }, method, sampleFactor = 1, colors = 256) {
-  return native(["quantize", method, `${sampleFactor}:${colors}`, width, height, "pixels"], { pixels: rgb });
+// "none" or "fs"); for a picture with alpha, palettes of 4 bytes an entry.
+export function nativePalette({ width, height, rgb, rgba }, method, sampleFactor = 1, colors = 256) {
+  const command = rgba ? "quantize-rgba" : "quantize";
+  return native([command, method, `${sampleFactor}:${colors}`, width, height, "pixels"], { pixels: rgba ?? rgb });
 }
 
-export function nativeIndexes({ width, height, rgb }, palette, dither) {
-  return native(["remap", dither, "palette", width, height, "pixels"], { pixels: rgb, palette });
+export function nativeIndexes({ width, height, rgb, rgba }, palette, dither) {
+  return native([rgba ? "remap-rgba" : "remap", dither, "palette", width, height, "pixels"], { pixels: rgba ?? rgb, palette });
 }
