@@ -26,7 +26,7 @@ echo "  built in $((SECONDS - t)) s"
 
 echo "== web: both modules against the native library (Node)"
 t=$SECONDS
-node --test web/test/library_test.mjs web/test/header_test.mjs
+node --test web/test/library_test.mjs web/test/header_test.mjs web/test/png_test.mjs
 echo "  ran in $((SECONDS - t)) s"
 
 echo "== web: the page in headless chromium"

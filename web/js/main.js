@@ -256,6 +256,7 @@ class ResultCard {
     views.setPicture(message.width, message.height);
     this.grid.show(message.palette, message.uses);
     $(".psnr", this.card).textContent = psnrText(message);
+    $(".psnr", this.card).classList.toggle("grounds", message.grounds !== null);
     $(".palette-time", this.card).textContent = formatTime(message.paletteTime);
     $(".remap-time", this.card).textContent = formatTime(message.remapTime);
     const used = message.uses.filter((n) => n > 0).length;

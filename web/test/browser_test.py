@@ -465,9 +465,12 @@ def alpha_case(driver, downloads, build, work):
     with; the cards show the PSNR over black and white that the download has;
     the results show over a checkerboard. Then put over a background colour:
     the program's --background picture and colour table."""
-    if driver.find_element(By.ID, "classic").is_selected():
+    classic = driver.find_element(By.ID, "classic").is_selected()
+    if classic:
         driver.find_element(By.ID, "classic").click()
     Select(driver.find_element(By.ID, "dither")).select_by_value("damped")
+    driver.find_element(By.ID, "sample-factor").clear()
+    driver.find_element(By.ID, "sample-factor").send_keys("1\n")
     path = os.path.join(work, "alpha.png")
     source = alpha_picture(path).tobytes()
     classes = lambda rgba: bytes(0 if a == 0 else 2 if a == 255 else 1 for a in rgba[3::4])
@@ -537,11 +540,14 @@ def alpha_case(driver, downloads, build, work):
         check(rgba_of(png) == rgba_of(program_png) and act == program_palette,
               f"{name} over the background: the PNG's pixels and the colour table are the program's --background ones")
     driver.find_element(By.ID, "flatten").click()
+    if classic:
+        driver.find_element(By.ID, "classic").click()
 
 
 def binary_alpha_case(driver, downloads, build, work):
     """Transparent and opaque pixels only, at 16 colours: the colour table is
-    the program's 772 bytes with its transparent index."""
+    the program's 772 bytes with its transparent index (classic or refined,
+    as neither applies to pictures with alpha)."""
     path = os.path.join(work, "binary-alpha.png")
     picture = Image.new("RGBA", (32, 16))
     picture.putdata([(9 * x, 16 * y, 90, 0 if x < 8 else 255) for y in range(16) for x in range(32)])

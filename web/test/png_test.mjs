@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// The page's PNG reader (js/png_pixels.js) against Pillow on PNGs with
+// transparency of every colour type, bit depth and interlace, and its writer
+// (js/png.js) read back by Pillow: tRNS up to the last entry that is not
+// opaque, none for an opaque palette, every entry for a palette file.
+//   node --test web/test/png_test.mjs   (needs /usr/bin/python3 with Pillow)
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { pngWithAlpha } from "../js/png_pixels.js";
+import { indexedPng } from "../js/png.js";
+
+// Writes the fixtures into argv[1]: PNGs by Pillow, and by hand for the
+// forms Pillow does not write (16 bits a sample, grey below 8 bits, Adam7).
+const MAKE_FIXTURES = String.raw`
+import random, struct, sys, zlib
+from PIL import Image
+out = sys.argv[1]
+rng = random.Random(7)
+def noise(n): return bytes(rng.randrange(256) for _ in range(n))
+Image.frombytes("RGBA", (23, 17), noise(4 * 23 * 17)).save(f"{out}/rgba.png")
+Image.frombytes("LA", (9, 31), noise(2 * 9 * 31)).save(f"{out}/la.png")
+p = Image.frombytes("P", (19, 7), bytes(rng.randrange(40) for _ in range(19 * 7)))
+p.putpalette(noise(3 * 40))
+p.save(f"{out}/p-trns.png", transparency=bytes([0, 128, 255, 7, 200]))
+for bits in (1, 2, 4):
+    q = Image.frombytes("P", (13, 5), bytes(rng.randrange(1 << bits) for _ in range(13 * 5)))
+    q.putpalette(noise(3 << bits))
+    q.save(f"{out}/p{bits}-trns.png", bits=bits, transparency=bytes([90]))
+rgb = Image.frombytes("RGB", (11, 6), bytes(v for i in range(66) for v in ((10, 20, 30) if i % 3 else tuple(noise(3)))))
+rgb.save(f"{out}/rgb-key.png", transparency=(10, 20, 30))
+Image.frombytes("L", (12, 4), bytes(i % 5 * 50 for i in range(48))).save(f"{out}/grey-key.png", transparency=100)
+Image.frombytes("RGB", (5, 5), noise(75)).save(f"{out}/opaque.png")
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+def by_hand(name, width, height, depth, colour, rows, extra=b"", interlace=0):
+    header = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + extra + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+# 16-bit red-green-blue-alpha, each row with another filter byte of 0 (none).
+width, height = 7, 3
+by_hand("rgba16.png", width, height, 16, 6, b"".join(b"\0" + noise(8 * width) for _ in range(height)))
+# Grey at 4 bits, the key 3 transparent (a sample at the file's depth).
+samples = [[(x // 2) if x % 2 == 0 else (x // 2 + y) % 16 for x in range(10)] for y in range(2)]
+by_hand("grey4-key.png", 10, 2, 4, 0, b"".join(b"\0" + bytes(16 * row[x] + row[x + 1] for x in range(0, 10, 2)) for row in samples),
+        chunk(b"tRNS", struct.pack(">H", 3)))
+with open(f"{out}/grey4-key.rgba", "wb") as f:
+    f.write(bytes(v for row in samples for s in row for v in (17 * s, 17 * s, 17 * s, 0 if s == 3 else 255)))
+# Adam7 red-green-blue-alpha: each pass's pixels, rows unfiltered.
+width, height = 13, 11
+pixels = noise(4 * width * height)
+passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+data = b""
+for x0, y0, dx, dy in passes:
+    for y in range(y0, height, dy):
+        row = b"".join(pixels[4 * (y * width + x):4 * (y * width + x) + 4] for x in range(x0, width, dx))
+        if row:
+            data += b"\0" + row
+by_hand("rgba-adam7.png", width, height, 8, 6, data, interlace=1)
+with open(f"{out}/rgba-adam7.rgba", "wb") as f:
+    f.write(pixels)
+`;
+
+// What Pillow decodes a PNG to, as red-green-blue-alpha bytes.
+const PILLOW_RGBA = String.raw`
+import sys
+from PIL import Image
+with Image.open(sys.argv[1]) as im:
+    sys.stdout.buffer.write(im.convert("RGBA").tobytes())
+`;
+
+// Reads back a PNG the writer made: mode, palette, tRNS and pixels.
+const PILLOW_INDEXED = String.raw`
+import json, sys
+from PIL import Image
+with Image.open(sys.argv[1]) as im:
+    alphas = im.info.get("transparency")
+    if isinstance(alphas, int):  # Pillow's form of a tRNS whose last entry alone is 0
+        alphas = bytes([255] * alphas + [0])
+    print(json.dumps({"mode": im.mode, "size": im.size, "palette": im.getpalette(),
+                      "transparency": list(alphas) if isinstance(alphas, bytes) else alphas,
+                      "indexes": list(im.getdata()), "rgba": list(im.convert("RGBA").tobytes())}))
+`;
+
+function python(script, args, encoding = "buffer") {
+  const run = spawnSync("/usr/bin/python3", ["-c", script, ...args], { encoding, maxBuffer: 1 << 26 });
+  if (run.status !== 0) throw new Error(`python3: ${run.stderr}`);
+  return run.stdout;
+}
+
+let dir;
+before(() => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), "tintsort-png-"));
+  python(MAKE_FIXTURES, [dir]);
+});
+after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+const fileBlob = (name) => new Blob([fs.readFileSync(path.join(dir, name))]);
+
+describe("the page reads PNGs with transparency as Pillow does", () => {
+  const withAlpha = ["rgba.png", "la.png", "p-trns.png", "p1-trns.png", "p2-trns.png", "p4-trns.png", "rgb-key.png",
+    "grey-key.png", "rgba16.png", "rgba-adam7.png"];
+  for (const name of withAlpha) {
+    it(name, async () => {
+      const got = await pngWithAlpha(fileBlob(name));
+      const want = new Uint8Array(python(PILLOW_RGBA, [path.join(dir, name)]));
+      assert.ok(got, "read");
+      assert.equal(got.rgba.length, want.length);
+      assert.deepEqual(got.rgba, want);
+    });
+  }
+
+  // Pillow compares a grey key below 8 bits with the scaled sample, so these
+  // are checked against the pixels they were made of.
+  for (const name of ["rgba-adam7", "grey4-key"]) {
+    it(`${name}.png: the pixels it was made of`, async () => {
+      const got = await pngWithAlpha(fileBlob(`${name}.png`));
+      assert.deepEqual(got.rgba, new Uint8Array(fs.readFileSync(path.join(dir, `${name}.rgba`))));
+    });
+  }
+
+  it("leaves opaque PNGs and other files to the browser", async () => {
+    assert.equal(await pngWithAlpha(fileBlob("opaque.png")), null);
+    assert.equal(await pngWithAlpha(new Blob([new Uint8Array([1, 2, 3])])), null);
+  });
+});
+
+describe("the page's indexed PNGs read back by Pillow", () => {
+  // Entry 0 transparent, 1 translucent, 2 and 3 opaque; entry 1 unused.
+  const palette = new Uint8Array([0, 0, 0, 0, 200, 10, 10, 128, 1, 2, 3, 255, 250, 240, 230, 255]);
+  const indexes = new Uint8Array([0, 2, 3, 3, 0, 2]);
+
+  async function readBack(blob) {
+    const file = path.join(dir, "written.png");
+    fs.writeFileSync(file, new Uint8Array(await blob.arrayBuffer()));
+    return JSON.parse(python(PILLOW_INDEXED, [file], "utf8"));
+  }
+
+  it("the used entries, tRNS up to the last that is not opaque", async () => {
+    const got = await readBack(await indexedPng(palette, indexes, 3, 2));
+    assert.equal(got.mode, "P");
+    assert.deepEqual(got.transparency, [0]);
+    assert.deepEqual(got.indexes, [0, 1, 2, 2, 0, 1]);
+    assert.deepEqual(got.rgba, [...indexes].flatMap((i) => [...palette.subarray(4 * i, 4 * i + 4)]));
+  });
+
+  it("a translucent entry used: its alpha in tRNS", async () => {
+    const used = new Uint8Array([1, 3, 0, 1]);
+    const got = await readBack(await indexedPng(palette, used, 2, 2));
+    assert.deepEqual(got.transparency, [0, 128]);
+    assert.deepEqual(got.rgba.filter((_, k) => k % 4 === 3), [128, 255, 0, 128]);
+  });
+
+  it("an opaque palette: no tRNS", async () => {
+    const opaque = palette.map((v, i) => (i % 4 === 3 ? 255 : v));
+    const got = await readBack(await indexedPng(opaque, indexes, 3, 2));
+    assert.equal(got.transparency, null);
+  });
+
+  it("a palette file: every entry, one pixel", async () => {
+    const got = await readBack(await indexedPng(palette, new Uint8Array(1), 1, 1, { allEntries: true }));
+    assert.deepEqual(got.size, [1, 1]);
+    assert.deepEqual(got.palette, [...palette].filter((_, i) => i % 4 !== 3));
+    assert.deepEqual(got.transparency, [0, 128]);
+  });
+});
