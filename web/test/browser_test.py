@@ -458,13 +458,14 @@ def grounds_psnr(original, mapped):
     return values
 
 
-def alpha_case(driver, downloads, build, work):
+def alpha_case(driver, downloads, build, work, other):
     """A picture with alpha and the default settings: each result keeps every
     pixel's class, its PNG has tRNS with the entries that are not opaque first
     and is the program's picture; the palette is a PNG file the program maps
     with; the cards show the PSNR over black and white that the download has;
     the results show over a checkerboard. Then put over a background colour:
-    the program's --background picture and colour table."""
+    the program's --background picture and colour table. `other`: an opaque
+    picture to map with a palette with alpha."""
     classic = driver.find_element(By.ID, "classic").is_selected()
     if classic:
         driver.find_element(By.ID, "classic").click()
@@ -508,6 +509,12 @@ def alpha_case(driver, downloads, build, work):
             f.write(palette_file)
         remapped, _ = program_output(build, path, work, "--map", palette_path)
         check(rgba_of(remapped) == mapped, f"{name}: the program's --map reads the palette file back to the same pixels")
+    # An opaque picture mapped with the box split's palette of this one: the program's --map.
+    card(driver, "oct").find_element(By.CSS_SELECTOR, ".other-file").send_keys(other)
+    wait_until(driver, lambda d: d.find_element(By.ID, "other").get_attribute("data-state") == "done", "the other picture")
+    png = download(driver, downloads, driver.find_element(By.CSS_SELECTOR, '#other [data-file="png"]'), "coffee-mapped.png")
+    remapped, _ = program_output(build, other, work, "--map", os.path.join(work, "page-palette-oct.png"))
+    check(rgba_of(png) == rgba_of(remapped), "an opaque picture mapped with a palette with alpha: the program's --map")
     # The checkerboard shows through the transparent band at the top.
     viewport = driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport')
     driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", viewport)
@@ -614,7 +621,7 @@ def main():
             too_large_case(driver, work)
             cancel_case(driver, pictures["large"], True)
             cancel_both_case(driver, pictures["large again"], build)
-            alpha_case(driver, downloads, build, work)
+            alpha_case(driver, downloads, build, work, pictures[OTHER_SAMPLE])
             binary_alpha_case(driver, downloads, build, work)
             drop_and_paste_case(driver, work)
             phone_case(driver, build)
