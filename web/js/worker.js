@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One quantizer's worker: decodes the picture (keeping its transparency or
-// putting it over the background), runs the library (its progress callback reports and, where the
-// page shares memory, cancels), encodes the result's indexed PNG at once (its
-// size is shown) and makes the result's files on request.
+// putting it over the background), runs the library (its progress callback
+// reports and, where the page shares memory, cancels), encodes the result's
+// indexed PNG at once (its size is shown) and makes the result's files on
+// request.
 //
 // Palettes are 4 bytes an entry, red, green, blue and alpha.
 //
@@ -97,7 +98,13 @@ function measure(picture, palette, indexes) {
 
 async function preview(palette, indexes, width, height) {
   const rgba = new Uint8ClampedArray(4 * indexes.length);
-  for (let i = 0; i < indexes.length; ++i) rgba.set(palette.subarray(4 * indexes[i], 4 * indexes[i] + 4), 4 * i);
+  for (let i = 0; i < indexes.length; ++i) {
+    const entry = 4 * indexes[i];
+    rgba[4 * i] = palette[entry];
+    rgba[4 * i + 1] = palette[entry + 1];
+    rgba[4 * i + 2] = palette[entry + 2];
+    rgba[4 * i + 3] = palette[entry + 3];
+  }
   return createImageBitmap(new ImageData(rgba, width, height));
 }
 
