@@ -62,12 +62,15 @@ export async function pngWithAlpha(blob) {
     let previous = new Uint8Array(rowBytes);
     for (let r = 0; r < rows; ++r) {
       if (at + 1 + rowBytes > raw.length) return null;
-      const row = unfilter(raw[at], raw.subarray(at + 1, at + 1 + rowBytes), previous, pixelBytes);
-      if (!row) return null;
+      const row = raw.subarray(at + 1, at + 1 + rowBytes);
+      if (!unfilter(raw[at], row, previous, pixelBytes)) return null;
       at += 1 + rowBytes;
-      for (let c = 0; c < columns; ++c) {
-        const pixel = 4 * ((y0 + r * dy) * width + x0 + c * dx);
-        if (!expand(header, row, c, palette, transparency, rgba, pixel)) return null;
+      const start = 4 * ((y0 + r * dy) * width + x0);
+      if (header.colourType === 6 && header.depth === 8 && dx === 1) rgba.set(row, start);
+      else {
+        for (let c = 0; c < columns; ++c) {
+          if (!expand(header, row, c, palette, transparency, rgba, start + 4 * c * dx)) return null;
+        }
       }
       previous = row;
     }
@@ -75,20 +78,20 @@ export async function pngWithAlpha(blob) {
   return { width, height, rgba };
 }
 
-// One row with its filter undone, in a copy; null for an unknown filter.
-function unfilter(filter, bytes, previous, step) {
-  const row = Uint8Array.from(bytes);
-  for (let i = 0; i < row.length; ++i) {
-    const left = i >= step ? row[i - step] : 0;
-    const up = previous[i];
-    const corner = i >= step ? previous[i - step] : 0;
-    if (filter === 1) row[i] += left;
-    else if (filter === 2) row[i] += up;
-    else if (filter === 3) row[i] += (left + up) >> 1;
-    else if (filter === 4) row[i] += paeth(left, up, corner);
-    else if (filter !== 0) return null;
-  }
-  return row;
+// Undoes a row's filter in place; false for an unknown filter.
+function unfilter(filter, row, previous, step) {
+  const n = row.length;
+  if (filter === 0) return true;
+  if (filter === 1) for (let i = step; i < n; ++i) row[i] += row[i - step];
+  else if (filter === 2) for (let i = 0; i < n; ++i) row[i] += previous[i];
+  else if (filter === 3) {
+    for (let i = 0; i < n; ++i) row[i] += ((i >= step ? row[i - step] : 0) + previous[i]) >> 1;
+  } else if (filter === 4) {
+    for (let i = 0; i < n; ++i) {
+      row[i] += i >= step ? paeth(row[i - step], previous[i], previous[i - step]) : previous[i];
+    }
+  } else return false;
+  return true;
 }
 
 function paeth(a, b, c) {

@@ -64,6 +64,25 @@ for x0, y0, dx, dy in passes:
 by_hand("rgba-adam7.png", width, height, 8, 6, data, interlace=1)
 with open(f"{out}/rgba-adam7.rgba", "wb") as f:
     f.write(pixels)
+# Each of the five filters, row y filtered by filter y mod 5.
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    return a if pa <= pb and pa <= pc else b if pb <= pc else c
+width, height = 9, 10
+pixels = noise(4 * width * height)
+data, up = b"", bytes(4 * width)
+for y in range(height):
+    row = pixels[4 * width * y:4 * width * (y + 1)]
+    left = lambda i: row[i - 4] if i >= 4 else 0
+    corner = lambda i: up[i - 4] if i >= 4 else 0
+    predict = [lambda i: 0, left, lambda i: up[i], lambda i: (left(i) + up[i]) // 2,
+               lambda i: paeth(left(i), up[i], corner(i))][y % 5]
+    data += bytes([y % 5]) + bytes((row[i] - predict(i)) % 256 for i in range(len(row)))
+    up = row
+by_hand("rgba-filters.png", width, height, 8, 6, data)
+with open(f"{out}/rgba-filters.rgba", "wb") as f:
+    f.write(pixels)
 `;
 
 // What Pillow decodes a PNG to, as red-green-blue-alpha bytes.
@@ -117,7 +136,7 @@ describe("the page reads PNGs with transparency as Pillow does", () => {
 
   // Pillow compares a grey key below 8 bits with the scaled sample, so these
   // are checked against the pixels they were made of.
-  for (const name of ["rgba-adam7", "grey4-key"]) {
+  for (const name of ["rgba-adam7", "rgba-filters", "grey4-key"]) {
     it(`${name}.png: the pixels it was made of`, async () => {
       const got = await pngWithAlpha(fileBlob(`${name}.png`));
       assert.deepEqual(got.rgba, new Uint8Array(fs.readFileSync(path.join(dir, `${name}.rgba`))));
