@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The page and its WebAssembly modules: builds both modules (web/build.sh)
 # and a small native program over build/lib/libtintsort.a, then checks with
-# Node that both modules give the native library's palettes and indexes and
-# that the wrapper's copies of the header's numbers are the header's, and
-# runs the page in headless chromium (web/test/browser_test.py). Builds run
-# as many jobs as there are cores, or TINTSORT_JOBS.
+# Node that both modules give the native library's palettes and indexes,
+# that the wrapper's copies of the header's numbers are the header's and that
+# the page's PNG reader and writer agree with Pillow, and runs the page in
+# headless chromium (web/test/browser_test.py). Builds run as many jobs as
+# there are cores, or TINTSORT_JOBS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
