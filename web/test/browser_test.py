@@ -354,7 +354,7 @@ def controls_case(driver):
         ActionChains(driver).send_keys(Keys.TAB).perform()
         focused.append(driver.execute_script(
             "const e = document.activeElement; return e.id || e.dataset.file || e.className || e.tagName"))
-    for wanted in ("file", "dither", "classic", "colors", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
+    for wanted in ("file", "flatten", "background", "dither", "classic", "colors", "sample-factor", "zoom-in", "viewport", "swatch", "png", "other-file"):
         check(any(wanted in f for f in focused), f"the tab key reaches the {wanted} control")
     zoom = driver.find_element(By.ID, "zoom-level").text
     driver.execute_script("arguments[0].focus()", driver.find_element(By.CSS_SELECTOR, '[data-view="oct"] .viewport'))
@@ -497,6 +497,10 @@ def alpha_case(driver, downloads, build, work, other):
         check(shown == want, f"{name}: the card shows the PSNR over both grounds ({shown!r}, want {want!r})")
         check(re.match(rf"{LABELS[name]}: {re.escape(want)} · ", lines[name]) is not None,
               f"{name}: and so does the summary ({lines[name]!r})")
+        swatch = card(driver, name).find_element(By.CSS_SELECTOR, ".swatch")
+        check(re.fullmatch(r"Entry 0: #000000, transparent, 33\.33 % of the pixels", swatch.get_attribute("aria-label"))
+              is not None and "see-through" in swatch.get_attribute("class"),
+              f"{name}: the grid's entry 0 is the transparent one, over a checkerboard ({swatch.get_attribute('aria-label')!r})")
         check(buttons["bmp"].get_attribute("disabled") is not None and buttons["act"].text == "Palette (PNG)",
               f"{name}: no 24-bit BMP, and the palette is a PNG file ({buttons['act'].text!r})")
         palette_file = download(driver, downloads, buttons["act"], f"alpha-{name}.palette.png")
