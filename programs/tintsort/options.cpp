@@ -88,6 +88,7 @@ std::string Offending(char** argv) {
 void ClassicDefaults(Options& o) {
     o.settings.exactColours = false;
     o.settings.refinePasses = 0;
+    o.settings.classicEncoding = true;
     if (!o.methodGiven) o.settings.method = TINTSORT_METHOD_NETWORK;
     if (!o.ditherGiven) o.settings.dither = TINTSORT_DITHER_FLOYD_STEINBERG;
 }
@@ -176,9 +177,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             o.background = ParseColour(value);
             if (!o.background) return usage("--background is #rrggbb, #rgb, black, white or grey, not '" + std::string(value) + "'");
             break;
-        case kLevel:
-            wrong = SetInteger(o.settings.compressionLevel, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
+        case kLevel: {
+            int level = 0;
+            wrong = SetInteger(level, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
+            o.settings.compressionLevel = level;
             break;
+        }
         case kNoOrientation: o.orient = false; break;
         case 'h': line.action = CommandLine::Action::kHelp; return line;
         case kVersion: line.action = CommandLine::Action::kVersion; return line;
