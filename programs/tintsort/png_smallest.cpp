@@ -36,12 +36,17 @@ EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> c
     const IndexedPicture& trialPicture = sample ? *sample : picture;
     std::optional<EncodedPng> best;
     RowFilters bestFilters = kTrialFilters.front();
+    std::size_t unfiltered = 0;  // the first trial's bytes
     for (const RowFilters filters : kTrialFilters) {
         EncodedPng trial = EncodeIndexedPng(trialPicture, trialLevel, filters);
-        if (!best || trial.Bytes().size() < best->Bytes().size()) {
-            best.emplace(std::move(trial));
-            bestFilters = filters;
+        const std::size_t bytes = trial.Bytes().size();
+        if (!best) {
+            unfiltered = bytes;
+        } else if (bytes >= best->Bytes().size() || (sample && 64 * bytes >= 63 * unfiltered)) {
+            continue;
         }
+        best.emplace(std::move(trial));
+        bestFilters = filters;
     }
     const bool repetitive = 8 * static_cast<std::uint64_t>(best->Bytes().size()) <= trialPicture.PixelCount();
     const int level = compressionLevel.value_or(repetitive ? kSmallFileLevel : kDefaultCompressionLevel);
