@@ -857,6 +857,20 @@ def row_filters(png):
     return [data[y * stride] for y in range(height)]
 
 
+def deflate_levels(png):
+    """The zlib levels whose stream of the PNG's rows is its IDAT (with the
+    window and memory of libspng's defaults); levels may agree on a picture."""
+    found = chunks_of(png)
+    idat = b"".join(png[a + 8:a + 8 + n] for a, kind, n in found if kind == b"IDAT")
+    rows = zlib.decompress(idat)
+    levels = set()
+    for level in range(10):
+        z = zlib.compressobj(level, zlib.DEFLATED, 15, 8)
+        if z.compress(rows) + z.flush() == idat:
+            levels.add(level)
+    return levels
+
+
 class Encoding(ProgramCase):
     """The default PNG: each picture's rows filtered as its smallest trial says,
     read back by Pillow as the very pixels at every bit depth; --classic's rows
@@ -919,6 +933,25 @@ class Encoding(ProgramCase):
                 self.assertEqual(trns, [bytes([0, 128, 64])])
                 with Image.open(self.path("out.png")) as im:
                     self.assertEqual(list(im.convert("RGBA").getdata()), list(picture.getdata()))
+
+    def test_level_9_only_for_files_of_at_most_a_bit_a_pixel_unless_given(self):
+        rng = random.Random(30)
+        colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(200)]
+        flat = Image.new("RGB", (640, 480))
+        flat.putdata([colours[(x // 40 + 3 * (y // 30)) % 200] for y in range(480) for x in range(640)])
+        flat.save(self.path("flat.png"))
+        # The flat picture over noise: some bits a pixel, and levels 7 and 9 differ on its top.
+        mixed = flat.copy()
+        mixed.paste(Image.frombytes("RGB", (640, 240), bytes(rng.randrange(256) for _ in range(640 * 240 * 3))), (0, 240))
+        mixed.save(self.path("mixed.png"))
+        for name, args, level, not_level in (("flat", [], 9, 7), ("mixed", [], 7, 9), ("flat", ["--level", "4"], 4, 9),
+                                             ("mixed", ["--level", "9"], 9, 7), ("flat", ["--classic"], 7, 9),
+                                             ("flat", ["--classic", "--level", "1"], 1, 9)):
+            with self.subTest(name=name, args=args):
+                self.ok(*args, "--force", "-o", "out.png", f"{name}.png")
+                levels = deflate_levels(read(self.path("out.png")))
+                self.assertIn(level, levels)
+                self.assertNotIn(not_level, levels)
 
     def test_level_changes_the_bytes_never_the_pixels(self):
         picture = smooth_picture(300, 200)
