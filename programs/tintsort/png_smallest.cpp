@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "png_smallest.h"
 
-#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace tintsort::program {
 
@@ -17,7 +18,8 @@ std::optional<IndexedPicture> Sample(const IndexedPicture& picture) {
     const auto width = static_cast<std::size_t>(picture.width);
     std::int32_t rows = 0;
     for (std::int32_t y = 0; y < picture.height; ++y) rows += (y / kSampleBandRows) % stride == 0 ? 1 : 0;
-    IndexedPicture sample{picture.width, rows, std::make_unique_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(rows)),
+    IndexedPicture sample{picture.width, rows,
+                          std::make_unique_for_overwrite<std::uint8_t[]>(width * static_cast<std::size_t>(rows)),
                           picture.palette};
     std::uint8_t* out = sample.indexes.get();
     for (std::int32_t y = 0; y < picture.height; ++y) {
@@ -42,7 +44,7 @@ EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> c
         const std::size_t bytes = trial.Bytes().size();
         if (!best) {
             unfiltered = bytes;
-        } else if (bytes >= best->Bytes().size() || (sample && 64 * bytes >= 63 * unfiltered)) {
+        } else if (bytes >= best->Bytes().size() || (sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered})) {
             continue;
         }
         best.emplace(std::move(trial));

@@ -9,11 +9,11 @@
 // earlier on a tie, except that when the sample skips bands (s > 1) a filter
 // wins over unfiltered rows only with a file smaller by more than 1/64 of
 // theirs (64 x bytes < 63 x unfiltered bytes): on the photographs measured,
-// such samples favoured filters by 1 to 2 % against the whole picture.
-// The picture is then encoded with the winner at the level
-// given, else at kSmallFileLevel when the winning sample's file holds at most
-// one bit a pixel (8 x bytes <= pixels: deflate's longer search pays where the
-// data repeats, and costs little there), else at kDefaultCompressionLevel.
+// such samples favoured filters by 1 to 2 % against the whole picture. The
+// picture is then encoded with the winner at the level given, else at
+// kSmallFileLevel when the winning sample's file holds at most one bit a
+// pixel (8 x bytes <= pixels: deflate's longer search pays where the data
+// repeats, and costs little there), else at kDefaultCompressionLevel.
 // When the sample is the whole picture at that level, its file is the output.
 #pragma once
 
