@@ -44,8 +44,9 @@ EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> c
         const std::size_t bytes = trial.Bytes().size();
         if (!best) {
             unfiltered = bytes;
-        } else if (bytes >= best->Bytes().size() || (sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered})) {
-            continue;
+        } else {
+            const bool withinMargin = sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered};
+            if (bytes >= best->Bytes().size() || withinMargin) continue;
         }
         best.emplace(std::move(trial));
         bestFilters = filters;
