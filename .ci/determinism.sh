@@ -4,7 +4,8 @@
 # other compilers, optimisation levels, vector paths, word sizes, byte orders,
 # operating systems and WebAssembly (with SIMD128 and without, run by Node)
 # must write the same bytes. So must the library's calls, which
-# tintsort-library-check makes on the same files. This builds the three
+# tintsort-library-check makes on the same files, and the PNG program's files
+# in the native builds (a "-" in the table where a build has no such program). This builds the three
 # several ways at once, runs every build on the sample photographs and on
 # generated edge-case files (as many runs at a time as there are processors),
 # and fails unless every build printed the same standard output, exited with
@@ -99,6 +100,15 @@ run_case() {
   local name=$1 runner=$2 program=$3 input=$4
   local dir=$work/runs/$name/$program-$input
   local cmd=("$work/$name/tintsort-$program")
+  # The PNG program: only native builds have it (it needs the system's
+  # libspng, libjpeg and zlib); it writes its file where the others do.
+  if [ "$program" = png ]; then
+    if [ "$runner" != - ] || [ ! -x "$work/$name/tintsort" ]; then
+      rm -rf "$dir" && mkdir -p "$dir" && echo absent >"$dir/fingerprint"
+      return
+    fi
+    cmd=("$work/$name/tintsort" -q -j 1 -o '!tintsort!.png')
+  fi
   if [ "$runner" = wine ]; then cmd=("${cmd[0]}.exe"); fi
   if [ "$runner" = node ]; then cmd=("${cmd[0]}.js"); fi
   if [ "$input" != no_argument ]; then cmd+=("../../../inputs/$input.bmp"); fi
@@ -143,7 +153,7 @@ if ! printf '%s\n' "$usage" | tr -d '\r' | grep -qxF "$(printf "$kUsage")"; then
   for entry in "${builds[@]}"; do [ "${entry%%|*}" = win64 ] || kept+=("$entry"); done
   builds=("${kept[@]}")
 fi
-programs=(oct neu library-check)
+programs=(oct neu library-check png)
 echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs, $(nproc) at a time"
 runs_start=$SECONDS
 export -f run_case fingerprint
@@ -171,7 +181,9 @@ for program in "${programs[@]}"; do
     want=$(<"$ref/fingerprint")
     for name in "${names[@]}"; do
       got=$(<"$work/runs/$name/$program-$input/fingerprint")
-      if [ "$got" = "$want" ]; then
+      if [ "$got" = absent ]; then
+        printf ' %-9s' -
+      elif [ "$got" = "$want" ]; then
         printf ' %-9s' same
       else
         printf ' %-9s' DIFF

@@ -5,11 +5,13 @@
 // column and a rectangle, both methods, with diffusion and without.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "convert.h"
 #include "failing_allocator.h"
 #include "memory_budget.h"
+#include "png_smallest.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
                     const Palette palette = Quantize({picture.Image()}, settings, nullptr);
                     IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr), palette};
                     KeepUsedEntries(indexed);
-                    const EncodedPng png = EncodeIndexedPng(indexed, kDefaultCompressionLevel);
+                    const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt);
                     peak = budget.PeakBytes();
                 }
                 EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE));

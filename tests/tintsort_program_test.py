@@ -847,6 +847,124 @@ class Defaults(ProgramCase):
         self.assertEqual(damped, [act_colours(act)[i] for i in library_remap(self.pixels, 80, 60, act, 256, 2)])
 
 
+def row_filters(png):
+    """The filter type of each row of an indexed PNG, in the order of the rows."""
+    found = chunks_of(png)
+    at = found[0][0]
+    width, height, depth = struct.unpack(">IIB", png[at + 8:at + 17])
+    data = zlib.decompress(b"".join(png[a + 8:a + 8 + n] for a, kind, n in found if kind == b"IDAT"))
+    stride = (width * depth + 7) // 8 + 1
+    return [data[y * stride] for y in range(height)]
+
+
+def deflate_levels(png):
+    """The zlib levels whose stream of the PNG's rows is its IDAT (with the
+    window and memory of libspng's defaults); levels may agree on a picture."""
+    found = chunks_of(png)
+    idat = b"".join(png[a + 8:a + 8 + n] for a, kind, n in found if kind == b"IDAT")
+    rows = zlib.decompress(idat)
+    levels = set()
+    for level in range(10):
+        z = zlib.compressobj(level, zlib.DEFLATED, 15, 8)
+        if z.compress(rows) + z.flush() == idat:
+            levels.add(level)
+    return levels
+
+
+class Encoding(ProgramCase):
+    """The default PNG: each picture's rows filtered as its smallest trial says,
+    read back by Pillow as the very pixels at every bit depth; --classic's rows
+    stay unfiltered."""
+
+    CLASSIC_RUN = []
+    # Wide enough for the sample to skip bands (past 2^18 pixels) or small
+    # enough to be its own sample.
+    SIZES = ((61, 37), (700, 400))
+
+    @staticmethod
+    def indexes(pattern, width, height, n, rng):
+        if pattern == "noise":  # no neighbour predicts another: no filter
+            return [rng.randrange(n) for _ in range(width * height)]
+        if pattern == "columns":  # every row the one above: any filter serves
+            return [x % n for _ in range(height) for x in range(width)]
+        offsets = [rng.randrange(n) for _ in range(height)]  # each row a ramp from its own start: sub
+        return [(x // 3 + offsets[y]) % n for y in range(height) for x in range(width)]
+
+    def test_every_filter_and_bit_depth_reads_back_as_the_picture(self):
+        expected_filter = {"noise": 0, "columns": None, "ramp": 1}
+        rng = random.Random(29)
+        for n, depth in ((2, 1), (4, 2), (16, 4), (200, 8)):
+            colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(n)]
+            write(self.path("p.act"), table(colours))
+            for width, height in self.SIZES:
+                for pattern, kind in expected_filter.items():
+                    if n <= 4 and pattern == "ramp":
+                        continue  # too few indexes for a ramp
+                    picture = Image.new("RGB", (width, height))
+                    picture.putdata([colours[i] for i in self.indexes(pattern, width, height, n, rng)])
+                    picture.save(self.path("in.png"))
+                    for args in ([], ["--nofs", "--map", "p.act"]):
+                        with self.subTest(n=n, size=(width, height), pattern=pattern, args=args):
+                            self.ok(*args, "--force", "-o", "out.png", "in.png")
+                            png = read(self.path("out.png"))
+                            self.assertEqual(png[24], depth)  # IHDR bit depth
+                            self.assertEqual(decoded(self.path("out.png")), list(picture.getdata()))
+                            filters = set(row_filters(png))
+                            if n == 200 and kind is not None:
+                                self.assertEqual(filters, {kind})
+                            classic = ["--classic"] + (["--method", "oct"] if not args else [])
+                            self.ok(*args, *classic, "--force", "-o", "classic.png", "in.png")
+                            self.assertEqual(set(row_filters(read(self.path("classic.png")))), {0})
+
+    def test_translucent_entries_stay_first(self):
+        colours = [(0, 0, 0, 0), (200, 10, 10, 128), (10, 200, 10, 64)] + [(40 * k, 255 - 40 * k, 90, 255) for k in range(6)]
+        palette = Image.new("P", (len(colours), 1))
+        palette.putpalette([c for colour in colours for c in colour[:3]])
+        palette.putdata(range(len(colours)))
+        palette.save(self.path("p.png"), transparency=bytes(c[3] for c in colours[:3]))
+        for width, height in self.SIZES:
+            picture = Image.new("RGBA", (width, height))
+            picture.putdata([colours[(x + y // 5) % len(colours)] for y in range(height) for x in range(width)])
+            picture.save(self.path("in.png"))
+            with self.subTest(size=(width, height)):
+                self.ok("--nofs", "--map", "p.png", "--force", "-o", "out.png", "in.png")
+                png = read(self.path("out.png"))
+                trns = [data for at, kind, n in chunks_of(png) if kind == b"tRNS" for data in [png[at + 8:at + 8 + n]]]
+                self.assertEqual(trns, [bytes([0, 128, 64])])
+                with Image.open(self.path("out.png")) as im:
+                    self.assertEqual(list(im.convert("RGBA").getdata()), list(picture.getdata()))
+
+    def test_level_9_only_for_files_of_at_most_a_bit_a_pixel_unless_given(self):
+        rng = random.Random(30)
+        colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(200)]
+        flat = Image.new("RGB", (640, 480))
+        flat.putdata([colours[(x // 40 + 3 * (y // 30)) % 200] for y in range(480) for x in range(640)])
+        flat.save(self.path("flat.png"))
+        # The flat picture over noise: some bits a pixel, and levels 7 and 9 differ on its top.
+        mixed = flat.copy()
+        mixed.paste(Image.frombytes("RGB", (640, 240), bytes(rng.randrange(256) for _ in range(640 * 240 * 3))), (0, 240))
+        mixed.save(self.path("mixed.png"))
+        for name, args, level, not_level in (("flat", [], 9, 7), ("mixed", [], 7, 9), ("flat", ["--level", "4"], 4, 9),
+                                             ("mixed", ["--level", "9"], 9, 7), ("flat", ["--classic"], 7, 9),
+                                             ("flat", ["--classic", "--level", "1"], 1, 9)):
+            with self.subTest(name=name, args=args):
+                self.ok(*args, "--force", "-o", "out.png", f"{name}.png")
+                levels = deflate_levels(read(self.path("out.png")))
+                self.assertIn(level, levels)
+                self.assertNotIn(not_level, levels)
+
+    def test_level_changes_the_bytes_never_the_pixels(self):
+        picture = smooth_picture(300, 200)
+        picture.save(self.path("in.png"))
+        self.ok("--force", "-o", "out.png", "in.png")
+        pixels = decoded(self.path("out.png"))
+        for level in ("0", "1", "9"):
+            with self.subTest(level=level):
+                self.ok("--level", level, "--force", "-o", f"level{level}.png", "in.png")
+                self.assertEqual(decoded(self.path(f"level{level}.png")), pixels)
+        self.assertGreater(os.path.getsize(self.path("level0.png")), os.path.getsize(self.path("level1.png")))
+
+
 def chunks_of(png):
     """Each chunk of a PNG as (offset, type, data length)."""
     at, found = 8, []

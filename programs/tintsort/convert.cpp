@@ -5,6 +5,7 @@
 #include <new>
 
 #include "png_encode.h"
+#include "png_smallest.h"
 #include "safe_output.h"
 
 namespace tintsort::program {
@@ -74,7 +75,10 @@ std::unique_ptr<std::uint8_t[]> Remap(const Picture& picture, const Palette& pal
 Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::string& output, bool inPlace,
                      std::size_t inputBytes, const Settings& settings, std::size_t& encodedBytes) {
     if (!fullPalette) KeepUsedEntries(picture);
-    const EncodedPng png = EncodeIndexedPng(picture, settings.compressionLevel);
+    const EncodedPng png =
+        settings.classicEncoding
+            ? EncodeIndexedPng(picture, settings.compressionLevel.value_or(kDefaultCompressionLevel), RowFilters::kNone)
+            : EncodeSmallestPng(picture, settings.compressionLevel);
     encodedBytes = png.Bytes().size();
     if (settings.skipIfLarger && encodedBytes > inputBytes) return Written::kSkippedAsLarger;
     const Existing existing = inPlace ? Existing::kReplaceLikeIt : settings.overwrite ? Existing::kReplace : Existing::kKeep;

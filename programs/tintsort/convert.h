@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ struct Settings {
     int refinePasses = TINTSORT_REFINE_PASSES;
     int sampleFactor = TINTSORT_MIN_SAMPLE_FACTOR;
     int colors = TINTSORT_MAX_COLORS;  // the palette's entries
-    int compressionLevel = kDefaultCompressionLevel;
+    std::optional<int> compressionLevel;  // --level; none: chosen as png_smallest.h says
+    bool classicEncoding = false;         // unfiltered rows at --level or kDefaultCompressionLevel
     bool overwrite = false;  // --force
     bool skipIfLarger = false;
 };

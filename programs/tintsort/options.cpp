@@ -88,6 +88,7 @@ std::string Offending(char** argv) {
 void ClassicDefaults(Options& o) {
     o.settings.exactColours = false;
     o.settings.refinePasses = 0;
+    o.settings.classicEncoding = true;
     if (!o.methodGiven) o.settings.method = TINTSORT_METHOD_NETWORK;
     if (!o.ditherGiven) o.settings.dither = TINTSORT_DITHER_FLOYD_STEINBERG;
 }
@@ -176,9 +177,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             o.background = ParseColour(value);
             if (!o.background) return usage("--background is #rrggbb, #rgb, black, white or grey, not '" + std::string(value) + "'");
             break;
-        case kLevel:
-            wrong = SetInteger(o.settings.compressionLevel, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
+        case kLevel: {
+            int level = 0;
+            wrong = SetInteger(level, "--level", value, kMinCompressionLevel, kMaxCompressionLevel);
+            o.settings.compressionLevel = level;
             break;
+        }
         case kNoOrientation: o.orient = false; break;
         case 'h': line.action = CommandLine::Action::kHelp; return line;
         case kVersion: line.action = CommandLine::Action::kVersion; return line;
@@ -223,7 +227,8 @@ std::string HelpText() {
            "                        is replaced once its result is complete\n"
            "  --skip-if-larger      write nothing when the PNG would be larger than the input\n"
            "                        (nearly every JPEG input, as its PNG is lossless)\n"
-           "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 7\n"
+           "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 9\n"
+           "                        for files of at most a bit a pixel, else 7\n"
            "  -j N                  N files at a time (default: the processors, within memory)\n"
            "  -q                    no progress line and no notes\n"
            "  -h, --help, --version\n"

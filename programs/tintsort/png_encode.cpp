@@ -2,6 +2,7 @@
 #include "png_encode.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <new>
@@ -22,6 +23,17 @@ void Check(int error) {
     // zlib's set-up fails only for want of memory: its parameters are fixed.
     if (error == SPNG_EMEM || error == SPNG_EZLIB_INIT) throw std::bad_alloc();
     throw FileError(std::string("cannot encode the PNG: ") + spng_strerror(error));
+}
+
+int FilterChoice(RowFilters filters) {
+    switch (filters) {
+    case RowFilters::kNone: return SPNG_DISABLE_FILTERING;
+    case RowFilters::kSub: return SPNG_FILTER_CHOICE_SUB;
+    case RowFilters::kUp: return SPNG_FILTER_CHOICE_UP;
+    case RowFilters::kPaeth: return SPNG_FILTER_CHOICE_PAETH;
+    case RowFilters::kAdaptive: return SPNG_FILTER_CHOICE_ALL;
+    }
+    return SPNG_DISABLE_FILTERING;
 }
 
 int BitDepth(int entries) {
@@ -45,7 +57,7 @@ void PackRow(const std::uint8_t* indexes, std::int32_t width, int depth, std::ui
 
 }  // namespace
 
-EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel) {
+EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel, RowFilters filters) {
     if (picture.width == 0 || picture.height == 0) {
         throw FileError("a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
                         std::to_string(picture.height) + " pixels");
@@ -54,9 +66,10 @@ EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel)
     spng_ctx* ctx = owner.get();
     Check(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1));
     Check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, compressionLevel));
-    // Prediction from neighbours rarely helps palette indexes, which are not
-    // magnitudes; unfiltered rows also deflate fastest.
-    Check(spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
+    Check(spng_set_option(ctx, SPNG_FILTER_CHOICE, FilterChoice(filters)));
+    // libspng deflates filtered rows with zlib's filtered strategy unless told
+    // otherwise, which made palette indexes' files larger on every picture tried.
+    if (filters != RowFilters::kNone) Check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY));
 
     const int depth = BitDepth(picture.palette.entries);
     spng_ihdr ihdr{};

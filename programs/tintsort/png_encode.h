@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Indexed PNG files (colour type 3) through libspng, at the smallest bit depth
 // of 1, 2, 4 or 8 that holds the palette, with no other chunk than the palette
-// and, when some entry is not opaque, its tRNS.
+// and, when some entry is not opaque, its tRNS; rows filtered as asked.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ constexpr int kMaxCompressionLevel = 9;
 // The level files are written at: see the measurements in docs/benchmarks.md.
 constexpr int kDefaultCompressionLevel = 7;
 
+// The filter of each row before deflate: one type for every row, or
+// libspng's choice row by row among all five (kAdaptive).
+enum class RowFilters { kNone, kSub, kUp, kPaeth, kAdaptive };
+
 class EncodedPng {
 public:
     EncodedPng(std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
@@ -33,6 +37,6 @@ private:
 };
 
 // Throws FileError for a picture PNG cannot hold (no rows or no columns).
-EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel);
+EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel, RowFilters filters = RowFilters::kNone);
 
 }  // namespace tintsort::program
