@@ -109,14 +109,17 @@
  *   The same rows, order, accumulators and shares, with three changes. Let
  *   n be the nearest entry of the source pixel itself. If the squared
  *   distance from the source to n is at most QUIET, the pixel is n and sends
- *   no error (what it received is dropped). Otherwise the wanted value is
- *   source + clamp((accumulator x STRENGTH + 128) >> 8, -LIMIT, LIMIT), the
- *   shift arithmetic, clamped to 0..255; the pixel is the nearest entry of
- *   the wanted colour and e = wanted - entry is diffused as above. QUIET,
- *   STRENGTH and LIMIT are TINTSORT_DAMPED_QUIET, TINTSORT_DAMPED_STRENGTH
- *   (in 16ths: the share of the error that reaches a pixel) and
- *   TINTSORT_DAMPED_LIMIT. Less noise than full diffusion where the palette
- *   is close, and no error carried far.
+ *   no error (what it received is dropped). Otherwise, per channel, with a
+ *   the accumulator and k = clamp(a, -16 x KNEE, 16 x KNEE), the wanted
+ *   value is source + clamp((16 x k + STRENGTH x (a - k) + 128) >> 8, -LIMIT,
+ *   LIMIT), the shift arithmetic, clamped to 0..255; the pixel is the nearest
+ *   entry of the wanted colour and e = wanted - entry is diffused as above.
+ *   QUIET, KNEE, STRENGTH and LIMIT are TINTSORT_DAMPED_QUIET,
+ *   TINTSORT_DAMPED_KNEE (in levels), TINTSORT_DAMPED_STRENGTH (in 16ths) and
+ *   TINTSORT_DAMPED_LIMIT: an error of up to KNEE levels reaches the pixel
+ *   whole, so that smooth areas keep their mean, and of the rest only
+ *   STRENGTH 16ths. Less noise than full diffusion where the palette is
+ *   close, and no error carried far.
  *
  * Exact colours (the option exact_colors = 1)
  *   When the pixels of all the images, in sequence (images in the order
@@ -229,6 +232,7 @@ typedef enum tintsort_dither {
 
 /* The constants of damped diffusion (see above). */
 #define TINTSORT_DAMPED_QUIET 3
+#define TINTSORT_DAMPED_KNEE 4
 #define TINTSORT_DAMPED_STRENGTH 12
 #define TINTSORT_DAMPED_LIMIT 32
 

@@ -85,7 +85,9 @@ std::vector<std::uint8_t> PlainRemap(const Picture& picture, const std::vector<P
                     continue;
                 }
                 for (int c = 0; c < channels; ++c) {
-                    const int shift = std::clamp((acc[static_cast<std::size_t>(c)] * TINTSORT_DAMPED_STRENGTH + 128) >> 8, -TINTSORT_DAMPED_LIMIT,
+                    const int a = acc[static_cast<std::size_t>(c)];
+                    const int k = std::clamp(a, -16 * TINTSORT_DAMPED_KNEE, 16 * TINTSORT_DAMPED_KNEE);
+                    const int shift = std::clamp((16 * k + (a - k) * TINTSORT_DAMPED_STRENGTH + 128) >> 8, -TINTSORT_DAMPED_LIMIT,
                                                  TINTSORT_DAMPED_LIMIT);
                     wanted[c] = std::clamp(values[c] + shift, 0, 255);
                 }

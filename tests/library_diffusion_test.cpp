@@ -16,8 +16,9 @@ namespace {
 // entry by squared distance, ties to the highest index; 7/16 of e = wanted -
 // entry to the right, 3 below left, 5 below, 1 below right, none outside.
 // Damped: a pixel whose own nearest entry lies within TINTSORT_DAMPED_QUIET
-// (squared) is that entry and sends nothing; otherwise wanted = clamp(source
-// + clamp((error x TINTSORT_DAMPED_STRENGTH + 128) >> 8, +-TINTSORT_DAMPED_LIMIT)).
+// (squared) is that entry and sends nothing; otherwise, with k the error
+// clamped to +-16 x TINTSORT_DAMPED_KNEE, wanted = clamp(source + clamp((16k +
+// (error - k) x TINTSORT_DAMPED_STRENGTH + 128) >> 8, +-TINTSORT_DAMPED_LIMIT)).
 int Distance(const Rgb& entry, const int colour[3]) {
     const int e[3] = {entry.red, entry.green, entry.blue};
     int distance = 0;
@@ -53,8 +54,9 @@ Bytes DiffusedIndexes(const std::vector<Rgb>& pixels, int width, int height, con
             int wanted[3];
             for (int c = 0; c < 3; ++c) {
                 const int received = error_at(x, y, c);
-                const int share = damped ? std::clamp((received * TINTSORT_DAMPED_STRENGTH + 128) >> 8, -TINTSORT_DAMPED_LIMIT,
-                                                      TINTSORT_DAMPED_LIMIT)
+                const int k = std::clamp(received, -16 * TINTSORT_DAMPED_KNEE, 16 * TINTSORT_DAMPED_KNEE);
+                const int share = damped ? std::clamp((16 * k + (received - k) * TINTSORT_DAMPED_STRENGTH + 128) >> 8,
+                                                      -TINTSORT_DAMPED_LIMIT, TINTSORT_DAMPED_LIMIT)
                                          : (received + 8) >> 4;
                 wanted[c] = std::clamp(source[c] + share, 0, 255);
             }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "nearest/remap/diffusion_rows.h"
 #include "nearest/remap/nearest_mapper.h"
 #include "nearest/remap/remap.h"
 
@@ -116,9 +117,7 @@ void DiffuseRow(const DiffusionStep& step, ClassedNearest& nearest, unsigned cha
                 continue;
             }
             for (int c = 0; c < channels; ++c) {
-                const int shift = Clamp((received[c] * TINTSORT_DAMPED_STRENGTH + 128) >> 8, -TINTSORT_DAMPED_LIMIT,
-                                        TINTSORT_DAMPED_LIMIT);
-                wanted[c] = Clamp(values[c] + shift, 0, 255);
+                wanted[c] = Clamp(values[c] + DampedShare(received[c]), 0, 255);
             }
         } else {
             for (int c = 0; c < channels; ++c) wanted[c] = Clamp(values[c] + ((received[c] + 8) >> 4), 0, 255);

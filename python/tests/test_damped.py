@@ -6,8 +6,8 @@ import numpy as np
 
 import tintsort
 
-# The header's constants (tintsort.h): TINTSORT_DAMPED_QUIET, _STRENGTH, _LIMIT.
-QUIET, STRENGTH, LIMIT = 3, 12, 32
+# The header's constants (tintsort.h): TINTSORT_DAMPED_QUIET, _KNEE, _STRENGTH, _LIMIT.
+QUIET, KNEE, STRENGTH, LIMIT = 3, 4, 12, 32
 
 
 def nearest(palette, colour):
@@ -27,7 +27,9 @@ def damped(pixels, palette):
             if ((palette[own].astype(int) - source) ** 2).sum() <= QUIET:
                 indexes[y, x] = own
                 continue
-            share = np.clip((error[y, x + 1] * STRENGTH + 128) >> 8, -LIMIT, LIMIT)
+            received = error[y, x + 1]
+            kept = np.clip(received, -16 * KNEE, 16 * KNEE)
+            share = np.clip((16 * kept + (received - kept) * STRENGTH + 128) >> 8, -LIMIT, LIMIT)
             wanted = np.clip(source + share, 0, 255)
             found = nearest(palette, wanted)
             indexes[y, x] = found

@@ -159,8 +159,9 @@ def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False, alpha: 
     equally near ones), exactly as the programs map; with it the error is
     diffused Floyd-Steinberg fashion. Pillow's ``Image.Dither.NONE`` and
     ``FLOYDSTEINBERG`` are taken too. ``"damped"`` diffuses less: a pixel
-    close to an entry keeps it, and the error reaching a pixel is damped and
-    limited (the exact rule is in the library's header, tintsort.h).
+    close to an entry keeps it, and of the error reaching a pixel a few levels
+    count whole and the rest is damped and limited (the exact rule is in the
+    library's header, tintsort.h).
     With `alpha` the image's fourth channel is alpha and the palette may have
     a fourth column of alpha: transparent pixels then map to a transparent
     entry, opaque ones to opaque entries, and diffusion stays within each.

@@ -31,11 +31,9 @@ unsigned char Wanted(unsigned char source, int error) {
     return static_cast<unsigned char>(std::clamp(source + ((error + kDiffusionHalf) >> kDiffusionShift), 0, 255));
 }
 
-// The damped share of an error in 16ths, limited, as the wanted value takes it.
+// The wanted value of damped diffusion.
 unsigned char DampedWanted(unsigned char source, int error) {
-    const int share = std::clamp((error * TINTSORT_DAMPED_STRENGTH + kDampedHalf) >> kDampedShift, -TINTSORT_DAMPED_LIMIT,
-                                 TINTSORT_DAMPED_LIMIT);
-    return static_cast<unsigned char>(std::clamp(source + share, 0, 255));
+    return static_cast<unsigned char>(std::clamp(source + DampedShare(error), 0, 255));
 }
 
 int SquaredDistance(const Rgb& colour, const std::int16_t* entry) {

@@ -10,6 +10,7 @@
 // wanted value source + (error + 8) >> 4 lies in -255..510 before clamping.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,13 +33,25 @@ constexpr int kErrorLanes = 4;
 // Damped diffusion takes its share of the error in 256ths of the 16ths.
 constexpr int kDampedShift = 8;
 constexpr int kDampedHalf = 1 << (kDampedShift - 1);
+// The error (in 16ths) that reaches a pixel whole.
+constexpr int kDampedKnee = 16 * TINTSORT_DAMPED_KNEE;
+
+// The damped share of a channel's error in 16ths, in levels and limited, as
+// the wanted value takes it: whole up to the knee, STRENGTH 16ths beyond.
+inline int DampedShare(int error) {
+    const int kept = std::clamp(error, -kDampedKnee, kDampedKnee);
+    return std::clamp((16 * kept + TINTSORT_DAMPED_STRENGTH * (error - kept) + kDampedHalf) >> kDampedShift,
+                      -TINTSORT_DAMPED_LIMIT, TINTSORT_DAMPED_LIMIT);
+}
+
 // The vector kernels clamp the error to +-kDampedErrorBound before the product,
 // which keeps it in 16 bits: past the bound the share is beyond the limit
 // either way, so the clamp changes nothing.
-constexpr int kDampedErrorBound = (TINTSORT_DAMPED_LIMIT * 256 + kDampedHalf) / TINTSORT_DAMPED_STRENGTH + 1;
-static_assert(kDampedErrorBound * TINTSORT_DAMPED_STRENGTH + kDampedHalf <= 32767);
-static_assert(((kDampedErrorBound * TINTSORT_DAMPED_STRENGTH + kDampedHalf) >> kDampedShift) >= TINTSORT_DAMPED_LIMIT);
-static_assert(((-kDampedErrorBound * TINTSORT_DAMPED_STRENGTH + kDampedHalf) >> kDampedShift) <= -TINTSORT_DAMPED_LIMIT);
+constexpr int kDampedErrorBound = kDampedKnee + (TINTSORT_DAMPED_LIMIT * 256 - 16 * kDampedKnee) / TINTSORT_DAMPED_STRENGTH + 1;
+constexpr int kDampedBoundSum = 16 * kDampedKnee + TINTSORT_DAMPED_STRENGTH * (kDampedErrorBound - kDampedKnee);
+static_assert(kDampedBoundSum + kDampedHalf <= 32767);
+static_assert(((kDampedBoundSum + kDampedHalf) >> kDampedShift) >= TINTSORT_DAMPED_LIMIT);
+static_assert(((-kDampedBoundSum + kDampedHalf) >> kDampedShift) <= -TINTSORT_DAMPED_LIMIT);
 // Rows one kernel call may take, and how many pixels each runs behind the row
 // above: its pixel x then comes after the pixels above it at x - 1, x and
 // x + 1, which each sent theirs a step before.

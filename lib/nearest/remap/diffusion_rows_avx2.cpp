@@ -92,7 +92,10 @@ struct DampedPixel {
         const __m128i bound = _mm_set1_epi16(kDampedErrorBound);
         const __m128i error = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above)), carry.right);
         const __m128i bounded = _mm_max_epi16(_mm_min_epi16(error, bound), _mm_sub_epi16(_mm_setzero_si128(), bound));
-        const __m128i product = _mm_add_epi16(Times(bounded, TINTSORT_DAMPED_STRENGTH), _mm_set1_epi16(kDampedHalf));
+        const __m128i knee = _mm_set1_epi16(kDampedKnee);
+        const __m128i kept = _mm_max_epi16(_mm_min_epi16(bounded, knee), _mm_sub_epi16(_mm_setzero_si128(), knee));
+        const __m128i product = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(kept, 4), Times(_mm_sub_epi16(bounded, kept), TINTSORT_DAMPED_STRENGTH)),
+                                              _mm_set1_epi16(kDampedHalf));
         const __m128i limit = _mm_set1_epi16(TINTSORT_DAMPED_LIMIT);
         const __m128i share = _mm_max_epi16(_mm_min_epi16(_mm_srai_epi16(product, kDampedShift), limit),
                                             _mm_sub_epi16(_mm_setzero_si128(), limit));

@@ -58,6 +58,7 @@ void DiffuseRowsSimd128(const DiffusionRows& rows, NearestFinder& search) {
 void DampedRowsSimd128(const DiffusionRows& rows, NearestFinder& search) {
     const v128_t bound = wasm_i16x8_splat(kDampedErrorBound);
     const v128_t limit = wasm_i16x8_splat(TINTSORT_DAMPED_LIMIT);
+    const v128_t knee = wasm_i16x8_splat(kDampedKnee);
     auto pixel = [&](int r, int x, VectorCarry& carry) {
         const Rgb& source = rows.rows[r][x];
         const v128_t sourceLanes = SourceLanes(source);
@@ -69,7 +70,9 @@ void DampedRowsSimd128(const DiffusionRows& rows, NearestFinder& search) {
         const std::int16_t* above = ErrorPlace(rows.errors[r], x);
         const v128_t error = wasm_i16x8_add(wasm_v128_load64_zero(above), carry.right);
         const v128_t bounded = wasm_i16x8_max(wasm_i16x8_min(error, bound), wasm_i16x8_neg(bound));
-        const v128_t product = wasm_i16x8_add(Times(bounded, TINTSORT_DAMPED_STRENGTH), wasm_i16x8_splat(kDampedHalf));
+        const v128_t kept = wasm_i16x8_max(wasm_i16x8_min(bounded, knee), wasm_i16x8_neg(knee));
+        const v128_t product = wasm_i16x8_add(wasm_i16x8_add(wasm_i16x8_shl(kept, 4), Times(wasm_i16x8_sub(bounded, kept), TINTSORT_DAMPED_STRENGTH)),
+                                              wasm_i16x8_splat(kDampedHalf));
         const v128_t share = wasm_i16x8_max(wasm_i16x8_min(wasm_i16x8_shr(product, kDampedShift), limit), wasm_i16x8_neg(limit));
         const v128_t bytes = wasm_u8x16_narrow_i16x8(wasm_i16x8_add(sourceLanes, share), wasm_i16x8_splat(0));
         const int diffused = search.Find(ColourOf(bytes));
