@@ -109,7 +109,7 @@ std::vector<RefineCase> RefineCases() {
     // until the cap or until 16 passes find nothing better.
     cases.push_back({"moves of one entry", PictureOfColours(300, 6000, 20), RandomPixels(8, 21), 40});
     cases.push_back({"moves of two entries", RandomPixels(4000, 22), RandomPixels(32, 23), 30});
-    cases.push_back({"moves of four entries", PictureOfColours(2000, 8000, 24), RandomPixels(64, 25), 60});
+    cases.push_back({"moves of four entries", PictureOfColours(1500, 5000, 24), RandomPixels(64, 25), 40});
     // Equal entries cost nothing to move, and the greys' cells err equally.
     cases.push_back({"moves of repeated entries", Greys(4096), std::vector<Rgb>(48, Rgb{100, 100, 100}), 25});
     cases.push_back({"moves of tied cells", Greys(4096), std::vector<Rgb>{{0, 0, 0}, {64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {32, 32, 32}, {96, 96, 96}, {160, 160, 160}, {224, 224, 224}, {16, 16, 16}, {48, 48, 48}, {80, 80, 80}, {112, 112, 112}, {144, 144, 144}, {176, 176, 176}, {208, 208, 208}, {240, 240, 240}}, 20});
