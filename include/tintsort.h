@@ -158,8 +158,9 @@
  *   and that made no move (every pixel has d = 0, or N = 1); or after pass
  *   p > 16 when no palette that passes p - 15 to p began with has an E
  *   below the least E of those that passes 1 to p - 16 began with. The
- *   palette left is, of the palettes the passes began with and the one the
- *   P-th pass left (its E found as step 1 would), the first of least E.
+ *   palette left is, of the palettes the passes began with and, when pass P
+ *   ran, the one it left (its E found as step 1 would), the first of least
+ *   E.
  *   No pixels: nothing changes. The clients start it from the box split,
  *   which it lifts further than the network's palettes (these settle on
  *   smooth skies), with TINTSORT_REFINE_PASSES passes.
