@@ -4,11 +4,11 @@
 // functions offer them. Writes the mapped picture as a 24-bit BMP and prints
 // each step's time to standard error.
 //
-//   bench_refine_picture IN.bmp OUT.bmp neu|oct|best PASSES [--nofs] [--no-exact]
+//   bench_refine_picture IN.bmp OUT.bmp neu|oct|best PASSES [--nofs] [--no-exact] [--colors N]
 //
 // best refines both quantizers' palettes and keeps the one whose remap
 // without diffusion has the smaller total squared error (the network's when
-// equal).
+// equal). N is the palette's size (default 256).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -35,17 +35,17 @@ double Since(std::chrono::steady_clock::time_point start) {
 }
 
 // The quantizer's palette refined; the passes run.
-int RefinedPalette(const Rgb* pixels, int n, bool boxSplit, int passes, Rgb* entries) {
+int RefinedPalette(const Rgb* pixels, int n, bool boxSplit, int colors, int passes, Rgb* entries) {
     Progress none;
-    if (boxSplit) BoxSplitQuantize(pixels, n, kMaxPaletteEntries, entries, none);
-    else NetworkQuantize(pixels, n, 1, kMaxPaletteEntries, entries, none);
-    return RefinePalette(pixels, n, entries, kMaxPaletteEntries, passes, none);
+    if (boxSplit) BoxSplitQuantize(pixels, n, colors, entries, none);
+    else NetworkQuantize(pixels, n, 1, colors, entries, none);
+    return RefinePalette(pixels, n, entries, colors, passes, none);
 }
 
-std::int64_t SquaredError(const ImageView& view, const Rgb* entries) {
+std::int64_t SquaredError(const ImageView& view, const Rgb* entries, int colors) {
     std::vector<unsigned char> indexes(static_cast<std::size_t>(view.PixelCount()));
     Progress none;
-    Remap(view, entries, kMaxPaletteEntries, TINTSORT_DITHER_NONE, none, indexes.data());
+    Remap(view, entries, colors, TINTSORT_DITHER_NONE, none, indexes.data());
     const auto* pixels = reinterpret_cast<const Rgb*>(view.pixels);
     std::int64_t sum = 0;
     for (std::size_t i = 0; i < indexes.size(); ++i) sum += SquaredDistance(pixels[i], entries[indexes[i]]);
@@ -56,13 +56,15 @@ std::int64_t SquaredError(const ImageView& view, const Rgb* entries) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: bench_refine_picture IN.bmp OUT.bmp neu|oct|best PASSES [--nofs] [--no-exact]\n");
+        std::fprintf(stderr, "usage: bench_refine_picture IN.bmp OUT.bmp neu|oct|best PASSES [--nofs] [--no-exact] [--colors N]\n");
         return 2;
     }
     bool diffuse = true, exact = true;
+    int colors = kMaxPaletteEntries;
     for (int i = 5; i < argc; ++i) {
         diffuse &= std::strcmp(argv[i], "--nofs") != 0;
         exact &= std::strcmp(argv[i], "--no-exact") != 0;
+        if (std::strcmp(argv[i], "--colors") == 0 && i + 1 < argc) colors = std::clamp(std::stoi(argv[++i]), 1, kMaxPaletteEntries);
     }
     bmp::Bitmap bitmap;
     if (!bitmap.Load(argv[1])) return 1;
@@ -76,16 +78,16 @@ int main(int argc, char** argv) {
     const std::string method = argv[3];
     const int most = std::stoi(argv[4]);
     auto start = std::chrono::steady_clock::now();
-    int count = exact ? ExactColours(bitmap.pixels, n, kMaxPaletteEntries, entries) : -1;
+    int count = exact ? ExactColours(bitmap.pixels, n, colors, entries) : -1;
     // The picture's own colours need no refinement: every pixel keeps its own.
     int passes = 0;
     if (count <= 0) {
-        count = kMaxPaletteEntries;
-        passes = RefinedPalette(bitmap.pixels, n, method == "oct", most, entries);
+        count = colors;
+        passes = RefinedPalette(bitmap.pixels, n, method == "oct", colors, most, entries);
         if (method == "best") {
             Rgb boxSplit[kMaxPaletteEntries];
-            passes += RefinedPalette(bitmap.pixels, n, true, most, boxSplit);
-            if (SquaredError(view, boxSplit) < SquaredError(view, entries)) std::copy(boxSplit, boxSplit + count, entries);
+            passes += RefinedPalette(bitmap.pixels, n, true, colors, most, boxSplit);
+            if (SquaredError(view, boxSplit, count) < SquaredError(view, entries, count)) std::copy(boxSplit, boxSplit + count, entries);
         }
     }
     const double refined = Since(start);

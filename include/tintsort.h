@@ -132,10 +132,11 @@
  *   more than N colours) the palette is built as without the option.
  *
  * Refinement (the option refine_passes = P, 1 to TINTSORT_MAX_REFINE_PASSES)
- *   After either quantizer, at most P passes over the pixels in sequence. A
- *   pass:
+ *   After either quantizer, at most P passes over the pixels in sequence;
+ *   N is the number of entries. Pass p:
  *   1. Each pixel's nearest entry (see below) in the palette as the pass
- *      begins, and d, that squared distance.
+ *      begins, and d, that squared distance. E, the sum of every pixel's d,
+ *      is the error of that palette.
  *   2. Each entry that c > 0 pixels chose: per channel the sum S of those
  *      pixels' values (64-bit), and the channel becomes (2S + c) / (2c) in
  *      integer division: the mean, rounded to the nearest, halves up.
@@ -144,11 +145,28 @@
  *      d in sequence order, a colour only once (a pixel whose colour an
  *      earlier one in this order had is skipped), never a pixel with d = 0.
  *      When those run out, the remaining unchosen entries keep their colour.
- *   Passes stop after P, or after a pass that changed no entry. No pixels:
- *   nothing changes. The clients start it from the box split, which it lifts
- *   further than the network's palettes (these settle on smooth skies), with
- *   TINTSORT_REFINE_PASSES passes: a few pictures never settle, and past
- *   that cap their passes gain little.
+ *   4. Moves, when p < P and p is a multiple of 8 or steps 2 and 3 changed
+ *      no entry. Per entry j: c_j the pixels that chose it in step 1, e_j
+ *      the sum of their d, w_j the first of them in sequence order with the
+ *      greatest d, and m_j the least squared distance from entry j to
+ *      another entry (colours as steps 2 and 3 left them). The receivers are
+ *      the entries with e_j > 0 in decreasing e_j (equal e_j in increasing
+ *      index), the first K = N / 16 of them (integer division; K = 1 when N
+ *      is below 16). The donors are the other entries in increasing
+ *      c_j x m_j (64-bit; equal in increasing index). The i-th donor takes
+ *      the colour of w_r for r the i-th receiver, while both remain. A cell
+ *      of much error gains an entry where it serves worst; the entries it
+ *      takes serve pixels that another entry serves almost as well.
+ *   Passes stop after P; after a pass whose steps 2 and 3 changed no entry
+ *   and that made no move (every pixel has d = 0, or N = 1); or after pass
+ *   p > 16 when no palette that passes p - 15 to p began with has an E
+ *   below the least E of those that passes 1 to p - 16 began with. The
+ *   palette left is, of the palettes the passes began with and, when pass P
+ *   ran, the one it left (its E found as step 1 would), the first of least
+ *   E.
+ *   No pixels: nothing changes. The clients start it from the box split,
+ *   which it lifts further than the network's palettes (these settle on
+ *   smooth skies), with TINTSORT_REFINE_PASSES passes.
  *
  * Calls
  *   Arguments that name a method, dither or status are int32_t, so that any
@@ -169,12 +187,12 @@ extern "C" {
 #endif
 
 #define TINTSORT_VERSION_MAJOR 1
-#define TINTSORT_VERSION_MINOR 3
+#define TINTSORT_VERSION_MINOR 4
 #define TINTSORT_VERSION_PATCH 0
 /* major x 10000 + minor x 100 + patch */
 #define TINTSORT_VERSION_NUMBER \
     (TINTSORT_VERSION_MAJOR * 10000 + TINTSORT_VERSION_MINOR * 100 + TINTSORT_VERSION_PATCH)
-#define TINTSORT_VERSION_STRING "1.3.0"
+#define TINTSORT_VERSION_STRING "1.4.0"
 
 #if defined(_WIN32) && defined(TINTSORT_SHARED_BUILD)
 #define TINTSORT_API __declspec(dllexport)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "build_speed.h"
 #include "library_support.h"
 #include "plain_palette_rules.h"
 
@@ -126,7 +127,9 @@ std::vector<RefineCase> RefineCases() {
     }
     return {
         {"photo, one pass", photo, 160, 256, 1},
-        {"photo, the clients' passes", photo, 160, 256, TINTSORT_REFINE_PASSES},
+        // Moves past the 8th, 16th and 24th passes; slow builds stop there,
+        // since the plain rule scans every entry for every pixel.
+        {"photo, the clients' passes", photo, 160, 256, kSlowBuild ? 25 : TINTSORT_REFINE_PASSES},
         {"photo, 16 colours until settled", photo, 160, 16, TINTSORT_MAX_REFINE_PASSES},
         {"gradient, 7 colours", gradient, 200, 7, 12},
         // Fewer colours than entries, refinement without exact colours: many

@@ -16,6 +16,6 @@ std::vector<Rgb> PictureOfColours(int colours, int pixels, std::uint32_t seed);
 // The distinct colours of `pixels` in order of first appearance.
 std::vector<Rgb> FirstAppearances(const std::vector<Rgb>& pixels);
 
-// At most `passes` passes of refinement of `entries` over `pixels`; the
-// passes run.
+// At most `passes` passes of refinement of `entries` over `pixels`, the
+// palette of least error left in `entries`; the passes run.
 int PlainRefine(const std::vector<Rgb>& pixels, std::vector<Rgb>& entries, int passes);

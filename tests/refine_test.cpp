@@ -105,6 +105,17 @@ std::vector<RefineCase> RefineCases() {
     cases.push_back({"few pixels a colour", PictureOfColours(3000, 9000, 17), RandomPixels(100, 18), 4});
     cases.push_back({"few pixels a colour, one entry repeated", PictureOfColours(3000, 9000, 19), std::vector<Rgb>(100, Rgb{9, 9, 9}), 3});
     cases.push_back({"no pixels", {}, RandomPixels(3, 14), 3});
+    // Moves: after settling and after every 8th pass, with K = 1, 2 and 4,
+    // until the cap or until 16 passes find nothing better.
+    cases.push_back({"moves of one entry", PictureOfColours(300, 6000, 20), RandomPixels(8, 21), 40});
+    cases.push_back({"moves of two entries", RandomPixels(4000, 22), RandomPixels(32, 23), 30});
+    cases.push_back({"moves of four entries", PictureOfColours(1500, 5000, 24), RandomPixels(64, 25), 40});
+    // Equal entries cost nothing to move, and the greys' cells err equally.
+    cases.push_back({"moves of repeated entries", Greys(4096), std::vector<Rgb>(48, Rgb{100, 100, 100}), 25});
+    cases.push_back({"moves of tied cells", Greys(4096), std::vector<Rgb>{{0, 0, 0}, {64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {32, 32, 32}, {96, 96, 96}, {160, 160, 160}, {224, 224, 224}, {16, 16, 16}, {48, 48, 48}, {80, 80, 80}, {112, 112, 112}, {144, 144, 144}, {176, 176, 176}, {208, 208, 208}, {240, 240, 240}}, 20});
+    // More distinct colours than a tally holds: the cells' worst pixels
+    // pixel by pixel.
+    cases.push_back({"moves pixel by pixel", PictureOfColours(3000, 9000, 26), RandomPixels(48, 27), 20});
     return cases;
 }
 
@@ -122,8 +133,10 @@ TEST(Refine, FollowsTheRule) {
     }
 }
 
-TEST(Refine, StopsWhenNoEntryMoves) {
-    const std::vector<Rgb> pixels = PictureOfColours(300, 6000, 10);
+// A palette that serves every pixel exactly has nothing to move: the passes
+// stop at the first that changes nothing. One entry has no donor.
+TEST(Refine, StopsWhenNothingCanMove) {
+    const std::vector<Rgb> pixels = PictureOfColours(12, 6000, 10);
     std::vector<Rgb> entries = RandomPixels(16, 11);
     Progress none;
     const int ran = RefinePalette(pixels.data(), 6000, entries.data(), 16, 200, none);
@@ -131,6 +144,30 @@ TEST(Refine, StopsWhenNoEntryMoves) {
     const std::vector<Rgb> settled = entries;
     EXPECT_EQ(RefinePalette(pixels.data(), 6000, entries.data(), 16, 200, none), 1);
     EXPECT_TRUE(entries == settled);
+    std::vector<Rgb> one{{3, 200, 9}};
+    EXPECT_LT(RefinePalette(pixels.data(), 6000, one.data(), 1, 200, none), 200);
+    EXPECT_EQ(RefinePalette(pixels.data(), 6000, one.data(), 1, 200, none), 1);
+}
+
+// Past the moves, passes stop once 16 in a row find no palette of less
+// error; the palette left is then never worse than where they began.
+TEST(Refine, StopsWhenPassesFindNothingBetter) {
+    const std::vector<Rgb> pixels = PictureOfColours(300, 6000, 10);
+    std::vector<Rgb> entries = RandomPixels(16, 11);
+    const std::vector<Rgb> start = entries;
+    Progress none;
+    const int ran = RefinePalette(pixels.data(), 6000, entries.data(), 16, 1000, none);
+    EXPECT_GT(ran, 16);
+    EXPECT_LT(ran, 1000);
+    const auto error = [&](const std::vector<Rgb>& palette) {
+        std::int64_t e = 0;
+        for (const Rgb& p : pixels) e += SquaredDistance(p, palette[static_cast<std::size_t>(ReferenceNearest(palette.data(), 16, p))]);
+        return e;
+    };
+    EXPECT_LT(error(entries), error(start));
+    const std::vector<Rgb> settled = entries;
+    EXPECT_EQ(RefinePalette(pixels.data(), 6000, entries.data(), 16, 1000, none), 17);
+    EXPECT_LE(error(entries), error(settled));
 }
 
 TEST(Refine, StopsWhenAskedWithTheLastCompletePass) {

@@ -89,39 +89,62 @@ private:
     std::vector<Served> heap;
 };
 
-struct Sums {
+// Moves after every 8th pass (and after a settled one), one entry in 16.
+constexpr int kMoveEvery = 8;
+constexpr int kMovedShare = 16;
+// Passes stop when this many in a row found no palette of less error.
+constexpr int kPatience = 16;
+
+// What a pass found of each entry's pixels.
+struct Cell {
     std::int64_t red = 0, green = 0, blue = 0, count = 0;
+    std::int64_t error = 0;  // the sum of their squared distances
+    int worst = -1;          // their greatest distance, first held by worstColour
+    Rgb worstColour{};
+};
+
+struct PassResult {
+    std::int64_t error;  // of the palette the pass began with
+    bool changed;        // an entry's mean or seed differed from it
 };
 
 unsigned char RoundedMean(std::int64_t sum, std::int64_t count) {
     return static_cast<unsigned char>((2 * sum + count) / (2 * count));
 }
 
-// One pass; true when an entry changed.
-bool Pass(const Samples& samples, Rgb* entries, int count, WorstServed& worst) {
-    std::vector<Sums> sums(static_cast<std::size_t>(count));
+// One pass: each entry to its pixels' mean or a seed; `cells` as found.
+PassResult Pass(const Samples& samples, Rgb* entries, int count, WorstServed& worst, std::vector<Cell>& cells) {
+    cells.assign(static_cast<std::size_t>(count), Cell{});
     NearestMapper nearest(entries, count, samples.n);
     unsigned char indexes[kPieceColours];
     worst.Clear();
+    std::int64_t error = 0;
     for (int at = 0; at < samples.n; at += kPieceColours) {
         const int n = std::min(kPieceColours, samples.n - at);
         nearest.FindNearest(samples.colours + at, n, indexes);
         for (int i = 0; i < n; ++i) {
             const Rgb& c = samples.colours[at + i];
             const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
-            Sums& s = sums[indexes[i]];
+            const int distance = SquaredDistance(c, entries[indexes[i]]);
+            Cell& s = cells[indexes[i]];
             s.red += weight * c.red;
             s.green += weight * c.green;
             s.blue += weight * c.blue;
             s.count += weight;
-            worst.Offer({SquaredDistance(c, entries[indexes[i]]), at + i, c});
+            s.error += weight * distance;
+            if (distance > s.worst) {
+                s.worst = distance;
+                s.worstColour = c;
+            }
+            error += weight * distance;
+            worst.Offer({distance, at + i, c});
         }
     }
     const std::vector<Served> seeds = worst.Sorted();
     std::size_t seed = 0;
     bool changed = false;
     for (int j = 0; j < count; ++j) {
-        const Sums& s = sums[static_cast<std::size_t>(j)];
+        const Cell& s = cells[static_cast<std::size_t>(j)];
         Rgb moved = entries[j];
         if (s.count > 0) {
             moved = {RoundedMean(s.red, s.count), RoundedMean(s.green, s.count), RoundedMean(s.blue, s.count)};
@@ -131,7 +154,34 @@ bool Pass(const Samples& samples, Rgb* entries, int count, WorstServed& worst) {
         changed |= !(moved == entries[j]);
         entries[j] = moved;
     }
-    return changed;
+    return {error, changed};
+}
+
+// The moves after a pass: the entries whose pixels are cheapest to serve by
+// another entry go to the worst-served pixels of the cells of most error,
+// where a second entry pays most. False when there is none to make.
+bool Move(Rgb* entries, int count, const std::vector<Cell>& cells) {
+    const auto cell = [&](int j) -> const Cell& { return cells[static_cast<std::size_t>(j)]; };
+    std::vector<int> receivers, donors;
+    for (int j = 0; j < count; ++j) {
+        if (cell(j).error > 0) receivers.push_back(j);
+    }
+    std::stable_sort(receivers.begin(), receivers.end(), [&](int a, int b) { return cell(a).error > cell(b).error; });
+    receivers.resize(std::min(receivers.size(), static_cast<std::size_t>(std::max(1, count / kMovedShare))));
+    std::vector<std::int64_t> cost(static_cast<std::size_t>(count));
+    for (int j = 0; j < count; ++j) {
+        if (std::find(receivers.begin(), receivers.end(), j) != receivers.end()) continue;
+        int closest = 3 * 255 * 255;
+        for (int k = 0; k < count; ++k) {
+            if (k != j) closest = std::min(closest, SquaredDistance(entries[j], entries[k]));
+        }
+        cost[static_cast<std::size_t>(j)] = cell(j).count * closest;
+        donors.push_back(j);
+    }
+    std::stable_sort(donors.begin(), donors.end(), [&](int a, int b) { return cost[static_cast<std::size_t>(a)] < cost[static_cast<std::size_t>(b)]; });
+    const std::size_t moves = std::min(receivers.size(), donors.size());
+    for (std::size_t i = 0; i < moves; ++i) entries[donors[i]] = cell(receivers[i]).worstColour;
+    return moves > 0;
 }
 
 }  // namespace
@@ -142,12 +192,42 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
     WorstServed worst(count);
+    std::vector<Cell> cells;
+    std::vector<Rgb> best, began;
+    std::int64_t bestError = 0;
+    // Keeps `began` when its error is the least so far.
+    const auto keep = [&](std::int64_t error) {
+        if (best.empty() || error < bestError) {
+            best = began;
+            bestError = error;
+        }
+    };
+    int ran = passes;
+    std::vector<std::int64_t> errors;  // [p - 1]: the least error of passes 1 to p
     for (int pass = 1; pass <= passes; ++pass) {
-        const bool changed = Pass(samples, entries, count, worst);
+        began.assign(entries, entries + count);
+        const PassResult result = Pass(samples, entries, count, worst, cells);
+        keep(result.error);
+        errors.push_back(bestError);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
-        if (!changed) return pass;
+        if (pass == passes) break;
+        if (pass > kPatience && errors[static_cast<std::size_t>(pass - 1)] == errors[static_cast<std::size_t>(pass - 1 - kPatience)]) {
+            ran = pass;
+            break;
+        }
+        const bool moved = (pass % kMoveEvery == 0 || !result.changed) && Move(entries, count, cells);
+        if (!result.changed && !moved) {
+            ran = pass;
+            break;
+        }
     }
-    return passes;
+    if (ran == passes) {  // the last pass's palette, measured as a pass would
+        began.assign(entries, entries + count);
+        std::vector<Rgb> scratch = began;
+        keep(Pass(samples, scratch.data(), count, worst, cells).error);
+    }
+    std::copy(best.begin(), best.end(), entries);
+    return ran;
 }
 
 }  // namespace tintsort

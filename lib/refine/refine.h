@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Refinement: passes that move each palette entry to the mean of the pixels
-// nearest to it, after either quantizer. The rule is "Refinement" in
-// tintsort.h.
+// nearest to it, after either quantizer, and some entries to the cells of
+// most error; the palette of least error is kept. The rule is "Refinement"
+// in tintsort.h.
 #pragma once
 
 #include "pixels/rgb.h"
