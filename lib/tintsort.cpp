@@ -19,6 +19,7 @@
 #include "octquant/box_split_quantize.h"
 #include "refine/exact_colours.h"
 #include "refine/refine.h"
+#include "threads/parallel_parts.h"
 
 namespace tintsort {
 
@@ -34,6 +35,7 @@ struct Settings {
     Progress progress;
     bool exactColours = false;
     int refinePasses = 0;
+    int threads = 1;  // 0: the machine's, resolved by the call for its pixels
 };
 
 // Whether the options of `known` bytes hold all of `field`.
@@ -51,6 +53,10 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings,
     settings.sampleFactor = options->sample_factor;
     if (Holds(known, offsetof(tintsort_options, progress_user), options->progress_user)) {
         settings.progress = Progress(options->progress, options->progress_user);
+    }
+    if (Holds(known, offsetof(tintsort_options, threads), options->threads)) {
+        if (options->threads < 0 || options->threads > TINTSORT_MAX_THREADS) return TINTSORT_INVALID_ARGUMENT;
+        settings.threads = options->threads;
     }
     if (!paletteFields) return TINTSORT_OK;
     if (Holds(known, offsetof(tintsort_options, exact_colors), options->exact_colors)) {
@@ -213,7 +219,8 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
         out = own.get();
     }
     const bool done = opaque && !view.HasAlpha()
-                          ? Remap(view, entries, paletteSize, dither, settings.progress, out)
+                          ? Remap(view, entries, paletteSize, dither, settings.progress, out,
+                                  ThreadsFor(settings.threads, view.PixelCount()))
                           : AlphaRemap(view, withAlpha, paletteSize, dither, settings.progress, out);
     if (!done) return TINTSORT_CANCELLED;
     if (own) std::memcpy(indexes, own.get(), size);
@@ -256,6 +263,7 @@ void tintsort_options_init_sized(tintsort_options* options, size_t size) {
     };
     fill(offsetof(tintsort_options, size), size);
     fill(offsetof(tintsort_options, sample_factor), std::int32_t{kMinSampleFactor});
+    fill(offsetof(tintsort_options, threads), std::int32_t{1});
 }
 
 void(tintsort_options_init)(tintsort_options* options) { tintsort_options_init_sized(options, kOptionsBytesOf11); }

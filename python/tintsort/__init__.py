@@ -19,7 +19,7 @@ from ._calls import Dither, Method, quantize, quantize_image, remap
 from ._library import LIBRARY_ENV, lib as _lib
 from ._pixels import ImageLike
 
-__version__ = "1.3.0"
+__version__ = "1.4.0"
 #: The version of the shared library loaded, such as "1.3.0".
 library_version: str = _lib.tintsort_version_string().decode()
 
