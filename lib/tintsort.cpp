@@ -102,7 +102,8 @@ bool BuildPalette(const Rgb* pixels, int count, tintsort_method method, int colo
     if (!refined) return true;
     Share refineShare{&settings.progress, 0.5, 0.5};
     Progress refineProgress = settings.progress.Listened() ? Progress(ReportShare, &refineShare) : Progress();
-    const int passes = RefinePalette(pixels, count, built, colors, settings.refinePasses, refineProgress);
+    const int passes = RefinePalette(pixels, count, built, colors, settings.refinePasses, refineProgress,
+                                     ThreadsFor(settings.threads, count));
     // A palette that settled early still ends its call's reports at 1.
     return passes != kRefineStopped && (passes == settings.refinePasses || !settings.progress.Report(1.0));
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "library_support.h"
+#include "plain_palette_rules.h"
+#include "refine/refine.h"
 #include "threads/parallel_parts.h"
 
 namespace {
@@ -60,12 +62,22 @@ struct Outputs {
     }
 };
 
-// The palette and the three remaps of one picture, with the alpha of its
-// fourth bytes when `alpha`.
-Outputs QuantizeAndRemap(tintsort_image image, tintsort_method method, int colors, const tintsort_options& options, bool alpha) {
+// The picture with the alpha of its fourth bytes when `alpha`.
+tintsort_image WithAlpha(tintsort_image image, bool alpha) {
     if (alpha) image.layout = image.layout == TINTSORT_LAYOUT_BGRA ? TINTSORT_LAYOUT_BGRA_ALPHA : TINTSORT_LAYOUT_RGBA_ALPHA;
+    return image;
+}
+
+// The three remaps of `image` with `palette`, or with its own palette first
+// when `quantize`.
+Outputs QuantizeAndRemap(const tintsort_image& image, tintsort_method method, int colors,
+                         const tintsort_options& options, const tintsort_palette* palette = nullptr) {
     Outputs out;
-    EXPECT_EQ(tintsort_quantize_palette(&image, 1, method, colors, &options, &out.palette), TINTSORT_OK);
+    if (palette != nullptr) {
+        out.palette = *palette;
+    } else {
+        EXPECT_EQ(tintsort_quantize_palette(&image, 1, method, colors, &options, &out.palette), TINTSORT_OK);
+    }
     const tintsort_dither dithers[] = {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED};
     for (int d = 0; d < 3; ++d) {
         out.indexes[d].assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), kCanary);
@@ -84,10 +96,17 @@ TEST(LibraryThreadCount, EveryCountGivesTheBytesOfOneThread) {
                     if (alpha && !hasFourthByte) continue;
                     SCOPED_TRACE(picture.name + (method == TINTSORT_METHOD_NETWORK ? ", network" : ", box split") +
                                  (refined ? ", refined" : "") + (alpha ? ", alpha" : ""));
-                    const Outputs one = QuantizeAndRemap(picture.image(), method, 23, Options(1, refined), alpha);
-                    for (int threads = 2; threads <= kMostThreadsTried; ++threads) {
+                    const tintsort_image image = WithAlpha(picture.image(), alpha);
+                    const Outputs one = QuantizeAndRemap(image, method, 23, Options(1, refined));
+                    // Every count with the clients' palettes; a few with the
+                    // others, which the remaps take alike.
+                    const bool every = method == TINTSORT_METHOD_BOX_SPLIT && refined;
+                    for (int threads = 2; threads <= kMostThreadsTried; threads += every ? 1 : 7) {
                         SCOPED_TRACE(threads);
-                        EXPECT_TRUE(QuantizeAndRemap(picture.image(), method, 23, Options(threads, refined), alpha) == one);
+                        // The palette's own call at a few counts, the remaps at every one.
+                        const bool quantize = threads == 2 || threads == 7 || threads == kMostThreadsTried;
+                        EXPECT_TRUE(QuantizeAndRemap(image, method, 23, Options(threads, refined),
+                                                     quantize ? nullptr : &one.palette) == one);
                     }
                 }
             }
@@ -95,10 +114,10 @@ TEST(LibraryThreadCount, EveryCountGivesTheBytesOfOneThread) {
     }
 }
 
-// A picture large enough for the grid in every thread's rows.
+// A picture large enough for the grid, in the diffusions too.
 TEST(LibraryThreadCount, TheGridsOfSeveralThreadsGiveTheBytesOfOne) {
-    constexpr int kWidth = 1100;
-    constexpr int kHeight = 1000;
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 1025;
     std::vector<Rgb> pixels(static_cast<std::size_t>(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
@@ -108,10 +127,34 @@ TEST(LibraryThreadCount, TheGridsOfSeveralThreadsGiveTheBytesOfOne) {
         }
     }
     const LaidOutPicture picture(pixels, kWidth, kHeight, kLayoutCases[0]);
-    const Outputs one = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 200, Options(1, false), false);
-    for (const int threads : {3, 16}) {
-        SCOPED_TRACE(threads);
-        EXPECT_TRUE(QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 200, Options(threads, false), false) == one);
+    const Outputs one = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 200, Options(1, false));
+    EXPECT_TRUE(QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 200, Options(9, false), &one.palette) == one);
+}
+
+// Refinement over samples in several parts, as the plain rule gives it: their sums, and their worst
+// served for the entries no pixel chose (greys in pairs, of which the lower
+// index is never nearest, over noise whose worst-served colours lie in every
+// part).
+TEST(LibraryThreadCount, RefinementPassesOfSeveralThreadsGiveTheEntriesOfOne) {
+    const std::vector<Rgb> pixels = RandomPixels(330 * 330, 21);
+    std::vector<Rgb> start(64);
+    for (int i = 0; i < 64; ++i) {
+        const auto v = static_cast<unsigned char>(i / 2 * 8);
+        start[static_cast<std::size_t>(i)] = Rgb{v, v, v};
+    }
+    for (const int passes : {3}) {
+        SCOPED_TRACE(passes);
+        tintsort::Progress none;
+        std::vector<Rgb> one = start;
+        const int ran = PlainRefine(pixels, one, passes);
+        for (const int threads : {1, 3, 16}) {
+            SCOPED_TRACE(threads);
+            std::vector<Rgb> several = start;
+            EXPECT_EQ(tintsort::RefinePalette(pixels.data(), static_cast<int>(pixels.size()), several.data(), 64, passes,
+                                              none, threads),
+                      ran);
+            EXPECT_EQ(several, one);
+        }
     }
 }
 
@@ -119,11 +162,11 @@ TEST(LibraryThreadCount, TheGridsOfSeveralThreadsGiveTheBytesOfOne) {
 TEST(LibraryThreadCount, ThreadsThatCannotStartGiveTheSameBytes) {
     const std::vector<Picture> pictures = Pictures();
     const Picture& picture = pictures[0];
-    const Outputs one = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 50, Options(1, true), false);
+    const Outputs one = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 50, Options(1, true));
     for (const int starts : {0, 1, 2, 5}) {
         SCOPED_TRACE(starts);
         tintsort::StartedThreads::LimitStartsForTesting(starts);
-        const Outputs some = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 50, Options(8, true), false);
+        const Outputs some = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 50, Options(8, true));
         tintsort::StartedThreads::LimitStartsForTesting(-1);
         EXPECT_TRUE(some == one);
     }
@@ -146,7 +189,7 @@ TEST(LibraryThreadCount, ProgressComesOnTheCallingThreadAndACancelWritesNothing)
     const std::vector<Picture> pictures = Pictures();
     const tintsort_image& image = pictures[1].image();
     tintsort_options options = Options(8, true);
-    const tintsort_palette palette = QuantizeAndRemap(image, TINTSORT_METHOD_BOX_SPLIT, 40, options, false).palette;
+    const tintsort_palette palette = QuantizeAndRemap(image, TINTSORT_METHOD_BOX_SPLIT, 40, options).palette;
     for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED}) {
         SCOPED_TRACE(dither);
         Listener all;

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "colour_tally.h"
 #include "nearest/remap/nearest_mapper.h"
 #include "nearest/nearest_rule.h"
+#include "threads/parallel_parts.h"
 
 namespace tintsort {
 
@@ -97,27 +100,79 @@ unsigned char RoundedMean(std::int64_t sum, std::int64_t count) {
     return static_cast<unsigned char>((2 * sum + count) / (2 * count));
 }
 
-// One pass; true when an entry changed.
-bool Pass(const Samples& samples, Rgb* entries, int count, WorstServed& worst) {
+// Samples a part of a pass takes: threads share a pass in parts of this many.
+constexpr int kPartSamples = 1 << 15;
+
+// What a part of a pass found: the sums of its samples by entry, and its
+// worst served (worst first).
+struct PartSums {
+    std::vector<Sums> sums;
+    std::vector<Served> worst;
+};
+
+// The worst served of a pass from its parts' in order. A colour among the
+// pass's `count` worst is among those of the part it first appears in (what
+// that part ranks above it is above it in the pass too), with the same
+// distance in every part; of its places the first is kept.
+std::vector<Served> WorstOfAll(const std::vector<PartSums>& parts, int count) {
+    std::vector<Served> all;
+    for (const PartSums& part : parts) all.insert(all.end(), part.worst.begin(), part.worst.end());
+    std::sort(all.begin(), all.end(), Worse);
+    std::vector<Served> worst;
+    std::unordered_set<std::uint32_t> seen;
+    for (const Served& s : all) {
+        if (worst.size() == static_cast<std::size_t>(count)) break;
+        if (seen.insert(Key(s.colour)).second) worst.push_back(s);
+    }
+    return worst;
+}
+
+// One pass on `threads` threads; true when an entry changed. The parts' sums
+// are integers, so adding them in any order gives the pass's own.
+bool Pass(const Samples& samples, Rgb* entries, int count, int threads) {
+    struct Worker {
+        Worker(const Rgb* entries, int count, int samples) : nearest(entries, count, samples), worst(count) {}
+        NearestMapper nearest;
+        WorstServed worst;
+    };
+    const int partCount = std::max(1, (samples.n + kPartSamples - 1) / kPartSamples);
+    std::vector<PartSums> parts(static_cast<std::size_t>(partCount));
+    Progress unheard;  // a pass reports when it ends
+    RunParts(
+        partCount, threads, 0, unheard,
+        [&] { return std::make_unique<Worker>(entries, count, samples.n / threads); },
+        [&](std::unique_ptr<Worker>& worker, int part) {
+            PartSums& found = parts[static_cast<std::size_t>(part)];
+            found.sums.assign(static_cast<std::size_t>(count), Sums{});
+            unsigned char indexes[kPieceColours];
+            worker->worst.Clear();
+            const int end = std::min(samples.n, (part + 1) * kPartSamples);
+            for (int at = part * kPartSamples; at < end; at += kPieceColours) {
+                const int n = std::min(kPieceColours, end - at);
+                worker->nearest.FindNearest(samples.colours + at, n, indexes);
+                for (int i = 0; i < n; ++i) {
+                    const Rgb& c = samples.colours[at + i];
+                    const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
+                    Sums& s = found.sums[indexes[i]];
+                    s.red += weight * c.red;
+                    s.green += weight * c.green;
+                    s.blue += weight * c.blue;
+                    s.count += weight;
+                    worker->worst.Offer({SquaredDistance(c, entries[indexes[i]]), at + i, c});
+                }
+            }
+            found.worst = worker->worst.Sorted();
+        });
     std::vector<Sums> sums(static_cast<std::size_t>(count));
-    NearestMapper nearest(entries, count, samples.n);
-    unsigned char indexes[kPieceColours];
-    worst.Clear();
-    for (int at = 0; at < samples.n; at += kPieceColours) {
-        const int n = std::min(kPieceColours, samples.n - at);
-        nearest.FindNearest(samples.colours + at, n, indexes);
-        for (int i = 0; i < n; ++i) {
-            const Rgb& c = samples.colours[at + i];
-            const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
-            Sums& s = sums[indexes[i]];
-            s.red += weight * c.red;
-            s.green += weight * c.green;
-            s.blue += weight * c.blue;
-            s.count += weight;
-            worst.Offer({SquaredDistance(c, entries[indexes[i]]), at + i, c});
+    for (const PartSums& part : parts) {
+        for (std::size_t j = 0; j < sums.size(); ++j) {
+            sums[j].red += part.sums[j].red;
+            sums[j].green += part.sums[j].green;
+            sums[j].blue += part.sums[j].blue;
+            sums[j].count += part.sums[j].count;
         }
     }
-    const std::vector<Served> seeds = worst.Sorted();
+    const std::vector<Served> seeds = WorstOfAll(parts, count);
     std::size_t seed = 0;
     bool changed = false;
     for (int j = 0; j < count; ++j) {
@@ -136,14 +191,14 @@ bool Pass(const Samples& samples, Rgb* entries, int count, WorstServed& worst) {
 
 }  // namespace
 
-int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress) {
+int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress,
+                  int threads) {
     if (pixelCount == 0) return 0;
     const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, pixelCount / kTallyShare);
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
-    WorstServed worst(count);
     for (int pass = 1; pass <= passes; ++pass) {
-        const bool changed = Pass(samples, entries, count, worst);
+        const bool changed = Pass(samples, entries, count, threads);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
         if (!changed) return pass;
     }

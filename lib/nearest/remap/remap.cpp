@@ -75,7 +75,7 @@ bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progre
 }
 
 // The remap without diffusion on `threads` threads: bands of rows, each
-// thread with its own grid.
+// thread with its own grid, chosen as for the whole picture.
 bool RemapBands(const ImageView& image, const Rgb* entries, int count, int threads, Progress& progress,
                 unsigned char* indexes) {
     struct Band {
@@ -87,10 +87,9 @@ bool RemapBands(const ImageView& image, const Rgb* entries, int count, int threa
     const int piece = std::min(image.width, kPiecePixels);
     const int rowsPerPart = std::max(1, image.height / kReports);
     const int parts = (image.height + rowsPerPart - 1) / rowsPerPart;
-    const std::int64_t share = image.PixelCount() / threads;
     return RunParts(
         parts, threads, kReports, progress,
-        [&] { return std::make_unique<Band>(image, entries, count, share, piece); },
+        [&] { return std::make_unique<Band>(image, entries, count, image.PixelCount(), piece); },
         [&](std::unique_ptr<Band>& band, int part) {
             const Rgb* row = nullptr;
             for (int y = part * rowsPerPart; y < std::min(image.height, (part + 1) * rowsPerPart); ++y) {
@@ -118,7 +117,6 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
     };
     const int rowsAtOnce = image.width <= Diffusion::kMaxGroupedWidth ? kMaxDiffusionRows : 1;
     const int parts = (image.height + rowsAtOnce - 1) / rowsAtOnce;
-    const std::int64_t share = image.PixelCount() / threads;
     const auto ringRows = static_cast<std::size_t>(threads) + 1;
     const std::size_t lanes = kErrorLanes * (static_cast<std::size_t>(image.width) + 2);
     // Zeros: the first row receives no error.
@@ -130,7 +128,7 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
     const std::int64_t span = image.width + 1;
     return RunParts(
         parts, threads, kReports, progress,
-        [&] { return std::make_unique<Group>(image, entries, count, share, damped, rowsAtOnce); },
+        [&] { return std::make_unique<Group>(image, entries, count, image.PixelCount(), damped, rowsAtOnce); },
         [&](std::unique_ptr<Group>& group, int part) {
             const int y = part * rowsAtOnce;
             const int rows = std::min(rowsAtOnce, image.height - y);
