@@ -26,6 +26,7 @@ struct Settings {
     int compressionLevel = kDefaultCompressionLevel;
     bool overwrite = false;  // --force
     bool skipIfLarger = false;
+    int threads = 1;  // each picture's calls to the library
 };
 
 // Where a stage reports the fraction of its picture's work done; the

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "diffusion.h"
 
-#include <thread>
 #include <utility>
 
 namespace tintsort {
@@ -21,11 +20,24 @@ Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t p
 }
 
 void WavefrontLink::Await(int pixels) const {
-    // The row above is a few steps ahead as a rule: a short spin, then the
-    // core is given up while it waits.
-    for (int spins = 0; above->load(std::memory_order_acquire) < aboveBase + pixels; ++spins) {
-        if (spins > 64) std::this_thread::yield();
+    // The row above runs at the same pace, so a wait is short as a rule: a
+    // spin of some microseconds (waking from a sleep takes longer), then
+    // the thread sleeps until told, leaving the core to the rows it waits on.
+    constexpr int kSpins = 4096;
+    const std::int64_t wanted = aboveBase + pixels;
+    for (int spins = 0;; ++spins) {
+        const std::int64_t now = above->load(std::memory_order_acquire);
+        if (now >= wanted) return;
+        if (spins >= kSpins) above->wait(now, std::memory_order_acquire);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
+}
+
+void WavefrontLink::Publish(int pixels) const {
+    below->store(belowBase + pixels, std::memory_order_release);
+    below->notify_all();
 }
 
 void Diffusion::FindSources(const Rgb* const* rows, int count, unsigned char* indexes) {

@@ -66,7 +66,8 @@ struct WavefrontLink {
 
     // Waits until the row above has done `pixels`.
     void Await(int pixels) const;
-    void Publish(int pixels) const { below->store(belowBase + pixels, std::memory_order_release); }
+    // Tells the row below that this call's last row has done `pixels`.
+    void Publish(int pixels) const;
 };
 // Steps of the wavefront between two looks at the rows above and below.
 constexpr int kWavefrontSteps = 32;
