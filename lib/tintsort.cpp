@@ -138,6 +138,32 @@ std::vector<unsigned char> Alphas(const std::vector<ImageView>& views, int count
     return alphas;
 }
 
+// The pixels of every image in sequence, packed into `to`: bands of rows on
+// `threads` threads, each band where its rows go.
+void PackPixels(const std::vector<ImageView>& views, int threads, Rgb* to) {
+    constexpr int kBandRows = 64;
+    struct Band {
+        const ImageView* view;
+        int y;
+        Rgb* to;
+    };
+    std::vector<Band> bands;
+    for (const ImageView& view : views) {
+        for (int y = 0; y < view.height && view.width > 0; y += kBandRows) {
+            bands.push_back({&view, y, to + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.width)});
+        }
+        to += static_cast<std::size_t>(view.PixelCount());
+    }
+    Progress unheard;  // the quantizer reports
+    RunParts(static_cast<int>(bands.size()), threads, 0, unheard, [] { return 0; }, [&](int, int part) {
+        const Band& band = bands[static_cast<std::size_t>(part)];
+        Rgb* row = band.to;
+        for (int y = band.y; y < std::min(band.view->height, band.y + kBandRows); ++y, row += band.view->width) {
+            band.view->ReadRow(y, 0, band.view->width, row);
+        }
+    });
+}
+
 tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, tintsort_method method, int colors,
                          const Settings& given, tintsort_palette* palette) {
     Settings settings = given;
@@ -157,10 +183,7 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
         pixels = reinterpret_cast<const Rgb*>(views[0].pixels);
     } else {
         packed.reset(new Rgb[static_cast<std::size_t>(count)]);
-        Rgb* to = packed.get();
-        for (const ImageView& view : views) {
-            for (int y = 0; y < view.height && view.width > 0; ++y, to += view.width) view.ReadRow(y, 0, view.width, to);
-        }
+        PackPixels(views, ThreadsFor(settings.threads, count), packed.get());
         pixels = packed.get();
     }
     tintsort_palette result{};

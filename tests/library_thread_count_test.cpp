@@ -114,6 +114,28 @@ TEST(LibraryThreadCount, EveryCountGivesTheBytesOfOneThread) {
     }
 }
 
+// Several images in one call, read in bands of rows on several threads
+// into one sequence.
+TEST(LibraryThreadCount, ImagesInSequenceGiveThePaletteOfOneThread) {
+    const std::vector<Picture> pictures = Pictures();
+    std::vector<tintsort_image> images;
+    for (const Picture& picture : pictures) images.push_back(picture.image());
+    const LaidOutPicture tall(RandomPixels(3 * 300, 4), 3, 300, kLayoutCases[5]);
+    images.push_back(tall.image());
+    for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+        const tintsort_options one = Options(1, true);
+        tintsort_palette wanted;
+        ASSERT_EQ(tintsort_quantize_palette(images.data(), images.size(), method, 77, &one, &wanted), TINTSORT_OK);
+        for (const int threads : {2, 5, 16}) {
+            SCOPED_TRACE(threads);
+            const tintsort_options several = Options(threads, true);
+            tintsort_palette got;
+            ASSERT_EQ(tintsort_quantize_palette(images.data(), images.size(), method, 77, &several, &got), TINTSORT_OK);
+            EXPECT_EQ(std::memcmp(&got, &wanted, sizeof got), 0);
+        }
+    }
+}
+
 // A picture large enough for the grid, in the diffusions too.
 TEST(LibraryThreadCount, TheGridsOfSeveralThreadsGiveTheBytesOfOne) {
     constexpr int kWidth = 1024;
