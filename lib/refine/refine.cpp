@@ -2,6 +2,7 @@
 #include "refine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -127,20 +128,41 @@ std::vector<Served> WorstOfAll(const std::vector<PartSums>& parts, int count) {
     return worst;
 }
 
+// The worst served of each thread, kept from pass to pass: a bit for each
+// colour of the cube is 2 MiB to clear.
+class WorstOfThreads {
+public:
+    WorstOfThreads(int threads, int count) : kept(static_cast<std::size_t>(threads)), most(count) {}
+    void NewPass() { taken.store(0); }
+    // A thread's own, one each pass.
+    WorstServed& Take() {
+        std::optional<WorstServed>& slot = kept[static_cast<std::size_t>(taken.fetch_add(1))];
+        if (!slot) slot.emplace(most);
+        return *slot;
+    }
+
+private:
+    std::vector<std::optional<WorstServed>> kept;
+    int most;
+    std::atomic<int> taken{0};
+};
+
 // One pass on `threads` threads; true when an entry changed. The parts' sums
 // are integers, so adding them in any order gives the pass's own.
-bool Pass(const Samples& samples, Rgb* entries, int count, int threads) {
+bool Pass(const Samples& samples, Rgb* entries, int count, int threads, WorstOfThreads& worstOfThreads) {
     struct Worker {
-        Worker(const Rgb* entries, int count, int samples) : nearest(entries, count, samples), worst(count) {}
+        Worker(const Rgb* entries, int count, int samples, WorstServed& kept)
+            : nearest(entries, count, samples), worst(kept) {}
         NearestMapper nearest;
-        WorstServed worst;
+        WorstServed& worst;
     };
     const int partCount = std::max(1, (samples.n + kPartSamples - 1) / kPartSamples);
     std::vector<PartSums> parts(static_cast<std::size_t>(partCount));
     Progress unheard;  // a pass reports when it ends
+    worstOfThreads.NewPass();
     RunParts(
         partCount, threads, 0, unheard,
-        [&] { return std::make_unique<Worker>(entries, count, samples.n / threads); },
+        [&] { return std::make_unique<Worker>(entries, count, samples.n, worstOfThreads.Take()); },
         [&](std::unique_ptr<Worker>& worker, int part) {
             PartSums& found = parts[static_cast<std::size_t>(part)];
             found.sums.assign(static_cast<std::size_t>(count), Sums{});
@@ -197,8 +219,10 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, pixelCount / kTallyShare);
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
+    const int used = std::min(threads, std::max(1, (samples.n + kPartSamples - 1) / kPartSamples));
+    WorstOfThreads worst(used, count);
     for (int pass = 1; pass <= passes; ++pass) {
-        const bool changed = Pass(samples, entries, count, threads);
+        const bool changed = Pass(samples, entries, count, used, worst);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
         if (!changed) return pass;
     }
