@@ -242,10 +242,10 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
         own.reset(new std::uint8_t[size]);
         out = own.get();
     }
+    const int threads = ThreadsFor(settings.threads, view.PixelCount());
     const bool done = opaque && !view.HasAlpha()
-                          ? Remap(view, entries, paletteSize, dither, settings.progress, out,
-                                  ThreadsFor(settings.threads, view.PixelCount()))
-                          : AlphaRemap(view, withAlpha, paletteSize, dither, settings.progress, out);
+                          ? Remap(view, entries, paletteSize, dither, settings.progress, out, threads)
+                          : AlphaRemap(view, withAlpha, paletteSize, dither, settings.progress, out, threads);
     if (!done) return TINTSORT_CANCELLED;
     if (own) std::memcpy(indexes, own.get(), size);
     return TINTSORT_OK;

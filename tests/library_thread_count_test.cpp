@@ -116,6 +116,26 @@ TEST(LibraryThreadCount, EveryCountGivesTheBytesOfOneThread) {
     }
 }
 
+// A picture with alpha whose every pixel is opaque, against a palette with a
+// transparent entry: the remap of its opaque entries.
+TEST(LibraryThreadCount, AnOpaquePictureWithAlphaGivesTheBytesOfOneThread) {
+    constexpr int kWidth = 90;
+    constexpr int kHeight = 61;
+    const std::vector<Rgb> photo = Crop(SamplePixels("coffee.bmp"), 600, 30, 40, kWidth, kHeight);
+    Bytes bytes;
+    for (const Rgb& p : photo) bytes.insert(bytes.end(), {p.red, p.green, p.blue, 255});
+    const tintsort_image image{bytes.data(), kWidth, kHeight, 4 * kWidth, TINTSORT_LAYOUT_RGBA_ALPHA};
+    tintsort_palette palette{};
+    const tintsort_options one = Options(1, false);
+    ASSERT_EQ(tintsort_quantize_palette(&image, 1, TINTSORT_METHOD_BOX_SPLIT, 30, &one, &palette), TINTSORT_OK);
+    palette.entries[0][3] = 0;
+    const Outputs wanted = QuantizeAndRemap(image, TINTSORT_METHOD_BOX_SPLIT, 30, one, &palette);
+    for (const int threads : {2, 6, 16}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(QuantizeAndRemap(image, TINTSORT_METHOD_BOX_SPLIT, 30, Options(threads, false), &palette) == wanted);
+    }
+}
+
 // Several images in one call, read in bands of rows on several threads
 // into one sequence.
 TEST(LibraryThreadCount, ImagesInSequenceGiveThePaletteOfOneThread) {
