@@ -140,6 +140,13 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
             std::atomic<std::int64_t> top{image.width};
             const WavefrontLink link{part == 0 ? &top : &done[(above + ringRows - 1) % ringRows],
                                      part == 0 ? 0 : (part - 1) * span, &done[above], part * span};
+            // Done or failed, the group lets the ones below it end (a failure
+            // fails the call).
+            struct Release {
+                const WavefrontLink& link;
+                int width;
+                ~Release() { link.Publish(width); }
+            } release{link, image.width};
             group->diffusion.MapLinkedRows(source, rows, indexes + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width),
                                            ring.data() + above * lanes, ring.data() + below * lanes, link);
         });
