@@ -175,6 +175,17 @@
  *   A call that fails or is cancelled leaves the caller's outputs untouched.
  *   All calls are reentrant and thread-safe; no call keeps state between
  *   calls.
+ *
+ * Threads (the option threads = T)
+ *   A call may run on T threads: itself and T - 1 it starts and joins before
+ *   it returns (none kept between calls). 0 asks for as many as the machine
+ *   offers (its hardware threads, at least 1, no more than the picture has
+ *   parts worth a thread). Results are byte-identical for every thread count:
+ *   each thread computes parts of the same rules, in integers, merged in a
+ *   fixed order. Progress is reported on the calling thread only, and a
+ *   cancelled call leaves the outputs untouched. A thread that cannot be
+ *   started means fewer threads and the same bytes, never a failure. The
+ *   network's training is sequential by its rule and runs on one thread.
  */
 #ifndef TINTSORT_H
 #define TINTSORT_H
@@ -248,6 +259,10 @@ typedef enum tintsort_dither {
 #define TINTSORT_REFINE_PASSES 64
 #define TINTSORT_MAX_REFINE_PASSES 1000
 
+/* The most threads a call takes: each holds its own search tables and rows
+   (a few MiB), and past this many they cost more memory than they save time. */
+#define TINTSORT_MAX_THREADS 64
+
 /* The constants of damped diffusion (see above). */
 #define TINTSORT_DAMPED_QUIET 3
 #define TINTSORT_DAMPED_KNEE 4
@@ -288,13 +303,15 @@ typedef struct tintsort_options {
     /* Since 1.3; tintsort_quantize_palette only (see above). */
     int32_t exact_colors;          /* 1: exact colours; 0 (the default): none */
     int32_t refine_passes;         /* 0 (the default): no refinement; 1 to 1000 */
+    /* Since 1.4; every call (see Threads). */
+    int32_t threads;               /* 1 (the default) to TINTSORT_MAX_THREADS; 0: the machine's */
 } tintsort_options;
 
 /*
  * Fills the first `size` bytes of `options` and no byte past them: zeros,
  * then `size` and the defaults (sample factor 1, no progress callback) of
  * the fields that lie wholly within them (exact colours and refinement
- * off). Nothing is written when `options`
+ * off, one thread). Nothing is written when `options`
  * is NULL. Since 1.2.
  */
 TINTSORT_API void tintsort_options_init_sized(tintsort_options* options, size_t size);

@@ -19,6 +19,7 @@
 #include "octquant/box_split_quantize.h"
 #include "refine/exact_colours.h"
 #include "refine/refine.h"
+#include "threads/parallel_parts.h"
 
 namespace tintsort {
 
@@ -34,6 +35,7 @@ struct Settings {
     Progress progress;
     bool exactColours = false;
     int refinePasses = 0;
+    int threads = 1;  // 0: the machine's, resolved by the call for its pixels
 };
 
 // Whether the options of `known` bytes hold all of `field`.
@@ -51,6 +53,10 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings,
     settings.sampleFactor = options->sample_factor;
     if (Holds(known, offsetof(tintsort_options, progress_user), options->progress_user)) {
         settings.progress = Progress(options->progress, options->progress_user);
+    }
+    if (Holds(known, offsetof(tintsort_options, threads), options->threads)) {
+        if (options->threads < 0 || options->threads > TINTSORT_MAX_THREADS) return TINTSORT_INVALID_ARGUMENT;
+        settings.threads = options->threads;
     }
     if (!paletteFields) return TINTSORT_OK;
     if (Holds(known, offsetof(tintsort_options, exact_colors), options->exact_colors)) {
@@ -96,7 +102,8 @@ bool BuildPalette(const Rgb* pixels, int count, tintsort_method method, int colo
     if (!refined) return true;
     Share refineShare{&settings.progress, 0.5, 0.5};
     Progress refineProgress = settings.progress.Listened() ? Progress(ReportShare, &refineShare) : Progress();
-    const int passes = RefinePalette(pixels, count, built, colors, settings.refinePasses, refineProgress);
+    const int passes = RefinePalette(pixels, count, built, colors, settings.refinePasses, refineProgress,
+                                     ThreadsFor(settings.threads, count));
     // A palette that settled early still ends its call's reports at 1.
     return passes != kRefineStopped && (passes == settings.refinePasses || !settings.progress.Report(1.0));
 }
@@ -131,6 +138,32 @@ std::vector<unsigned char> Alphas(const std::vector<ImageView>& views, int count
     return alphas;
 }
 
+// The pixels of every image in sequence, packed into `to`: bands of rows on
+// `threads` threads, each band where its rows go.
+void PackPixels(const std::vector<ImageView>& views, int threads, Rgb* to) {
+    constexpr int kBandRows = 64;
+    struct Band {
+        const ImageView* view;
+        int y;
+        Rgb* to;
+    };
+    std::vector<Band> bands;
+    for (const ImageView& view : views) {
+        for (int y = 0; y < view.height && view.width > 0; y += kBandRows) {
+            bands.push_back({&view, y, to + static_cast<std::size_t>(y) * static_cast<std::size_t>(view.width)});
+        }
+        to += static_cast<std::size_t>(view.PixelCount());
+    }
+    Progress unheard;  // the quantizer reports
+    RunParts(static_cast<int>(bands.size()), threads, 0, unheard, [] { return 0; }, [&](int, int part) {
+        const Band& band = bands[static_cast<std::size_t>(part)];
+        Rgb* row = band.to;
+        for (int y = band.y; y < std::min(band.view->height, band.y + kBandRows); ++y, row += band.view->width) {
+            band.view->ReadRow(y, 0, band.view->width, row);
+        }
+    });
+}
+
 tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, tintsort_method method, int colors,
                          const Settings& given, tintsort_palette* palette) {
     Settings settings = given;
@@ -150,10 +183,7 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
         pixels = reinterpret_cast<const Rgb*>(views[0].pixels);
     } else {
         packed.reset(new Rgb[static_cast<std::size_t>(count)]);
-        Rgb* to = packed.get();
-        for (const ImageView& view : views) {
-            for (int y = 0; y < view.height && view.width > 0; ++y, to += view.width) view.ReadRow(y, 0, view.width, to);
-        }
+        PackPixels(views, ThreadsFor(settings.threads, count), packed.get());
         pixels = packed.get();
     }
     tintsort_palette result{};
@@ -212,9 +242,10 @@ tintsort_status RemapImage(const ImageView& view, const tintsort_palette& palett
         own.reset(new std::uint8_t[size]);
         out = own.get();
     }
+    const int threads = ThreadsFor(settings.threads, view.PixelCount());
     const bool done = opaque && !view.HasAlpha()
-                          ? Remap(view, entries, paletteSize, dither, settings.progress, out)
-                          : AlphaRemap(view, withAlpha, paletteSize, dither, settings.progress, out);
+                          ? Remap(view, entries, paletteSize, dither, settings.progress, out, threads)
+                          : AlphaRemap(view, withAlpha, paletteSize, dither, settings.progress, out, threads);
     if (!done) return TINTSORT_CANCELLED;
     if (own) std::memcpy(indexes, own.get(), size);
     return TINTSORT_OK;
@@ -256,6 +287,7 @@ void tintsort_options_init_sized(tintsort_options* options, size_t size) {
     };
     fill(offsetof(tintsort_options, size), size);
     fill(offsetof(tintsort_options, sample_factor), std::int32_t{kMinSampleFactor});
+    fill(offsetof(tintsort_options, threads), std::int32_t{1});
 }
 
 void(tintsort_options_init)(tintsort_options* options) { tintsort_options_init_sized(options, kOptionsBytesOf11); }

@@ -32,6 +32,7 @@ int main(void) {
     NUMBER(TINTSORT_OPAQUE);
     NUMBER(TINTSORT_REFINE_PASSES);
     NUMBER(TINTSORT_MAX_REFINE_PASSES);
+    NUMBER(TINTSORT_MAX_THREADS);
     NUMBER(TINTSORT_DAMPED_QUIET);
     NUMBER(TINTSORT_DAMPED_KNEE);
     NUMBER(TINTSORT_DAMPED_STRENGTH);
@@ -67,6 +68,7 @@ int main(void) {
     FIELD(tintsort_options, progress_user);
     FIELD(tintsort_options, exact_colors);
     FIELD(tintsort_options, refine_passes);
+    FIELD(tintsort_options, threads);
     SIZE(tintsort_palette);
     FIELD(tintsort_palette, count);
     FIELD(tintsort_palette, entries);

@@ -89,6 +89,10 @@ TEST(LibraryGrownOptions, EverySizeFillsItsBytesAndNoMore) {
         if (size >= offsetof(OptionsOf11, sample_factor) + sizeof factor) {
             std::memcpy(wanted.bytes + offsetof(OptionsOf11, sample_factor), &factor, sizeof factor);
         }
+        const std::int32_t threads = 1;
+        if (size >= offsetof(tintsort_options, threads) + sizeof threads) {
+            std::memcpy(wanted.bytes + offsetof(tintsort_options, threads), &threads, sizeof threads);
+        }
         EXPECT_EQ(Bytes(caller.bytes, caller.bytes + sizeof caller.bytes), Bytes(wanted.bytes, wanted.bytes + sizeof wanted.bytes));
     }
     tintsort_options_init_sized(nullptr, sizeof(tintsort_options));  // writes nothing, and returns

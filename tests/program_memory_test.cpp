@@ -2,7 +2,8 @@
 // The memory the tintsort program reserves for a picture before it decodes it
 // (PeakBytes, which gates the pictures in flight) against what the work on the
 // picture holds at its peak, measured by the test's operator new: a row, a
-// column and a rectangle, both methods, with diffusion and without.
+// column and a rectangle, both methods, with diffusion and without, on one
+// thread and on several.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -41,12 +42,15 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
     for (const Shape shape : {Shape{16, 16}, Shape{300, 300}, Shape{1, 200000}, Shape{800, 500}, Shape{4000000, 1}}) {
         for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
             if (shape.width > 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
-            for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+            for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG})
+            for (const int threads : {1, 8}) {
                 SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", method " +
-                             std::to_string(method) + ", dither " + std::to_string(dither));
+                             std::to_string(method) + ", dither " + std::to_string(dither) + ", threads " +
+                             std::to_string(threads));
                 Settings settings;
                 settings.method = method;
                 settings.dither = dither;
+                settings.threads = threads;
                 std::size_t peak = 0;
                 {
                     const AllocationBudget budget(AllocationBudget::kUnlimited);
@@ -58,7 +62,7 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
                     const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt);
                     peak = budget.PeakBytes();
                 }
-                EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE));
+                EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, threads));
             }
         }
     }

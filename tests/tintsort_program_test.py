@@ -239,6 +239,17 @@ class AgainstClassicPrograms(ProgramCase):
             stem = name[:-4]
             self.assertEqual(read(self.path(stem + "-one.png")), read(self.path(stem + "-four.png")))
 
+    def test_every_thread_count_writes_the_same_file(self):
+        # One picture, so that by default its calls take the spare processors.
+        sample_crop("astronaut.bmp", (0, 0, 300, 220)).save(self.path("big.png"))
+        for dither in ("damped", "fs", "none"):
+            for method in ("oct", "neu"):
+                one = self.ok("--method", method, "--dither", dither, "--threads", "1", "-o", "-", "big.png").stdout
+                for threads in (["--threads", "3"], ["--threads", "16"], []):
+                    self.assertEqual(
+                        self.ok("--method", method, "--dither", dither, *threads, "-o", "-", "big.png").stdout, one,
+                        (method, dither, threads))
+
 
 def fixture_rows(colour_type, depth, width=13, height=7, seed=1):
     rng = random.Random(seed * 100 + colour_type * 20 + depth)
@@ -501,6 +512,7 @@ class BadInputs(ProgramCase):
             (["--method", "median", "a.png"], "--method is neu or oct, not 'median'"),
             (["--sample-factor", "31", "a.png"], "--sample-factor is a whole number from 1 to 30, not '31'"),
             (["-j", "0", "a.png"], "-j is a whole number from 1 to 1024, not '0'"),
+            (["--threads", "0", "a.png"], "--threads is a whole number from 1 to 64, not '0'"),
             (["--background", "pink", "a.png"], "--background is #rrggbb, #rgb, black, white or grey, not 'pink'"),
             (["--ext", "x/y", "a.png"], "--ext is a file name ending without '/', not 'x/y'"),
             (["--level", "10", "a.png"], "--level is a whole number from 0 to 9, not '10'"),

@@ -194,7 +194,7 @@ bool EveryPixelOpaque(const ImageView& image) {
 }  // namespace
 
 bool AlphaRemap(const ImageView& image, const Rgba* entries, int count, tintsort_dither dither, Progress& progress,
-                unsigned char* indexes) {
+                unsigned char* indexes, int threads) {
     if (image.width == 0 || image.height == 0) return !progress.Report(1.0);
     const ClassedPalette palette(entries, count);
     if (palette.sizes[kOpaque] > 0 && EveryPixelOpaque(image)) {
@@ -205,7 +205,7 @@ bool AlphaRemap(const ImageView& image, const Rgba* entries, int count, tintsort
             const Rgba& e = entries[palette.members[kOpaque][k]];
             opaque[k] = Rgb{e.red, e.green, e.blue};
         }
-        if (!Remap(image, opaque, palette.sizes[kOpaque], dither, progress, indexes)) return false;
+        if (!Remap(image, opaque, palette.sizes[kOpaque], dither, progress, indexes, threads)) return false;
         const std::size_t size = static_cast<std::size_t>(image.PixelCount());
         for (std::size_t i = 0; i < size; ++i) indexes[i] = static_cast<unsigned char>(palette.members[kOpaque][indexes[i]]);
         return true;

@@ -13,8 +13,9 @@ namespace tintsort {
 
 // Writes image.width x image.height indexes of `count` entries (1 to
 // kMaxPaletteEntries), `dither` a tintsort_dither. False once `progress`
-// asked to stop; `indexes` then holds a part of the result.
+// asked to stop; `indexes` then holds a part of the result. Pictures whose
+// every pixel is opaque take `threads` threads, the others one.
 bool AlphaRemap(const ImageView& image, const Rgba* entries, int count, tintsort_dither dither, Progress& progress,
-                unsigned char* indexes);
+                unsigned char* indexes, int threads = 1);
 
 }  // namespace tintsort

@@ -2,13 +2,17 @@
 #include "refine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "colour_tally.h"
 #include "nearest/remap/nearest_mapper.h"
 #include "nearest/nearest_rule.h"
+#include "threads/parallel_parts.h"
 
 namespace tintsort {
 
@@ -112,35 +116,120 @@ unsigned char RoundedMean(std::int64_t sum, std::int64_t count) {
     return static_cast<unsigned char>((2 * sum + count) / (2 * count));
 }
 
-// One pass: each entry to its pixels' mean or a seed; `cells` as found.
-PassResult Pass(const Samples& samples, Rgb* entries, int count, WorstServed& worst, std::vector<Cell>& cells) {
-    cells.assign(static_cast<std::size_t>(count), Cell{});
-    NearestMapper nearest(entries, count, samples.n);
-    unsigned char indexes[kPieceColours];
-    worst.Clear();
+// Samples a part of a pass takes: threads share a pass in parts of this many.
+constexpr int kPartSamples = 1 << 15;
+
+// What a part of a pass found: its samples' cells by entry, their squared
+// error, and its worst served (worst first).
+struct PartSums {
+    std::vector<Cell> cells;
     std::int64_t error = 0;
-    for (int at = 0; at < samples.n; at += kPieceColours) {
-        const int n = std::min(kPieceColours, samples.n - at);
-        nearest.FindNearest(samples.colours + at, n, indexes);
-        for (int i = 0; i < n; ++i) {
-            const Rgb& c = samples.colours[at + i];
-            const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
-            const int distance = SquaredDistance(c, entries[indexes[i]]);
-            Cell& s = cells[indexes[i]];
-            s.red += weight * c.red;
-            s.green += weight * c.green;
-            s.blue += weight * c.blue;
-            s.count += weight;
-            s.error += weight * distance;
-            if (distance > s.worst) {
-                s.worst = distance;
-                s.worstColour = c;
+    std::vector<Served> worst;
+};
+
+// The worst served of a pass from its parts' in order. A colour among the
+// pass's `count` worst is among those of the part it first appears in (what
+// that part ranks above it is above it in the pass too), with the same
+// distance in every part; of its places the first is kept.
+std::vector<Served> WorstOfAll(const std::vector<PartSums>& parts, int count) {
+    std::vector<Served> all;
+    for (const PartSums& part : parts) all.insert(all.end(), part.worst.begin(), part.worst.end());
+    std::sort(all.begin(), all.end(), Worse);
+    std::vector<Served> worst;
+    std::unordered_set<std::uint32_t> seen;
+    for (const Served& s : all) {
+        if (worst.size() == static_cast<std::size_t>(count)) break;
+        if (seen.insert(Key(s.colour)).second) worst.push_back(s);
+    }
+    return worst;
+}
+
+// The worst served of each thread, kept from pass to pass: a bit for each
+// colour of the cube is 2 MiB to clear.
+class WorstOfThreads {
+public:
+    WorstOfThreads(int threads, int count) : kept(static_cast<std::size_t>(threads)), most(count) {}
+    void NewPass() { taken.store(0); }
+    // A thread's own, one each pass.
+    WorstServed& Take() {
+        std::optional<WorstServed>& slot = kept[static_cast<std::size_t>(taken.fetch_add(1))];
+        if (!slot) slot.emplace(most);
+        return *slot;
+    }
+
+private:
+    std::vector<std::optional<WorstServed>> kept;
+    int most;
+    std::atomic<int> taken{0};
+};
+
+// One pass on `threads` threads: each entry to its pixels' mean or a seed;
+// `cells` as found. The parts' sums are integers, so adding them in any order
+// gives the pass's own; a cell's worst is taken from the earliest part that
+// holds it, as one thread in sequence order would.
+PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, WorstOfThreads& worstOfThreads,
+                std::vector<Cell>& cells) {
+    struct Worker {
+        Worker(const Rgb* entries, int count, int samples, WorstServed& kept)
+            : nearest(entries, count, samples), worst(kept) {}
+        NearestMapper nearest;
+        WorstServed& worst;
+    };
+    const int partCount = std::max(1, (samples.n + kPartSamples - 1) / kPartSamples);
+    std::vector<PartSums> parts(static_cast<std::size_t>(partCount));
+    Progress unheard;  // a pass reports when it ends
+    worstOfThreads.NewPass();
+    RunParts(
+        partCount, threads, 0, unheard,
+        [&] { return std::make_unique<Worker>(entries, count, samples.n, worstOfThreads.Take()); },
+        [&](std::unique_ptr<Worker>& worker, int part) {
+            PartSums& found = parts[static_cast<std::size_t>(part)];
+            found.cells.assign(static_cast<std::size_t>(count), Cell{});
+            unsigned char indexes[kPieceColours];
+            worker->worst.Clear();
+            const int end = std::min(samples.n, (part + 1) * kPartSamples);
+            for (int at = part * kPartSamples; at < end; at += kPieceColours) {
+                const int n = std::min(kPieceColours, end - at);
+                worker->nearest.FindNearest(samples.colours + at, n, indexes);
+                for (int i = 0; i < n; ++i) {
+                    const Rgb& c = samples.colours[at + i];
+                    const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
+                    const int distance = SquaredDistance(c, entries[indexes[i]]);
+                    Cell& s = found.cells[indexes[i]];
+                    s.red += weight * c.red;
+                    s.green += weight * c.green;
+                    s.blue += weight * c.blue;
+                    s.count += weight;
+                    s.error += weight * distance;
+                    if (distance > s.worst) {
+                        s.worst = distance;
+                        s.worstColour = c;
+                    }
+                    found.error += weight * distance;
+                    worker->worst.Offer({distance, at + i, c});
+                }
             }
-            error += weight * distance;
-            worst.Offer({distance, at + i, c});
+            found.worst = worker->worst.Sorted();
+        });
+    cells.assign(static_cast<std::size_t>(count), Cell{});
+    std::int64_t error = 0;
+    for (const PartSums& part : parts) {
+        error += part.error;
+        for (std::size_t j = 0; j < cells.size(); ++j) {
+            Cell& s = cells[j];
+            const Cell& p = part.cells[j];
+            s.red += p.red;
+            s.green += p.green;
+            s.blue += p.blue;
+            s.count += p.count;
+            s.error += p.error;
+            if (p.worst > s.worst) {
+                s.worst = p.worst;
+                s.worstColour = p.worstColour;
+            }
         }
     }
-    const std::vector<Served> seeds = worst.Sorted();
+    const std::vector<Served> seeds = WorstOfAll(parts, count);
     std::size_t seed = 0;
     bool changed = false;
     for (int j = 0; j < count; ++j) {
@@ -186,12 +275,14 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells) {
 
 }  // namespace
 
-int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress) {
+int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress,
+                  int threads) {
     if (pixelCount == 0) return 0;
     const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, pixelCount / kTallyShare);
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
-    WorstServed worst(count);
+    const int used = std::min(threads, std::max(1, (samples.n + kPartSamples - 1) / kPartSamples));
+    WorstOfThreads worst(used, count);
     std::vector<Cell> cells;
     std::vector<Rgb> best, began;
     std::int64_t bestError = 0;
@@ -206,7 +297,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     std::vector<std::int64_t> errors;  // [p - 1]: the least error of passes 1 to p
     for (int pass = 1; pass <= passes; ++pass) {
         began.assign(entries, entries + count);
-        const PassResult result = Pass(samples, entries, count, worst, cells);
+        const PassResult result = Pass(samples, entries, count, used, worst, cells);
         keep(result.error);
         errors.push_back(bestError);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
@@ -224,7 +315,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     if (ran == passes) {  // the last pass's palette, measured as a pass would
         began.assign(entries, entries + count);
         std::vector<Rgb> scratch = began;
-        keep(Pass(samples, scratch.data(), count, worst, cells).error);
+        keep(Pass(samples, scratch.data(), count, used, worst, cells).error);
     }
     std::copy(best.begin(), best.end(), entries);
     return ran;

@@ -16,6 +16,8 @@ constexpr int kRefineStopped = -1;
 // Refines `count` entries (1 to kMaxPaletteEntries) of `entries` over `pixels`
 // pixels (none: nothing changes), at most `passes` passes. The passes run, or
 // kRefineStopped, with `entries` holding those of the last complete pass.
-int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress);
+// Each pass on `threads` threads (1 or more) with the same result.
+int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress,
+                  int threads = 1);
 
 }  // namespace tintsort

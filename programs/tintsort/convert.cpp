@@ -29,6 +29,7 @@ tintsort_options OptionsFor(const Settings& settings, Stage& stage) {
     options.sample_factor = settings.sampleFactor;
     options.exact_colors = settings.exactColours ? 1 : 0;
     options.refine_passes = settings.refinePasses;
+    options.threads = settings.threads;
     options.progress = Report;
     options.progress_user = &stage;
     return options;

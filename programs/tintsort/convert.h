@@ -28,6 +28,7 @@ struct Settings {
     bool classicEncoding = false;         // unfiltered rows at --level or kDefaultCompressionLevel
     bool overwrite = false;  // --force
     bool skipIfLarger = false;
+    int threads = 1;  // each picture's calls to the library
 };
 
 // Where a stage reports the fraction of its picture's work done; the

@@ -26,6 +26,11 @@ constexpr std::int64_t kDiffusionBytesPerColumn = 5 * 4 * 2;
 // The remap's grid over the colour cube, whatever the picture's size once it
 // has some tens of thousands of pixels: 27 MiB measured at most.
 constexpr std::int64_t kNearestGridBytes = std::int64_t{32} << 20;
+// Each thread past the first holds a grid and diffusion rows of its own (and
+// the rows it shares one more): on a 5120x2880 photograph 8 threads added
+// 0.1 MB to the box split's peak (its sorted copies, gone before the remap)
+// and 7 MB to the network's, but a grid can take its 27 MiB in each.
+constexpr std::int64_t kThreadBytesPerColumn = 6 * 4 * 2;
 constexpr std::int64_t kKibibyte = 1024;
 // glibc's first threshold for blocks of their own mapping; setting it stops
 // the threshold from rising after large frees.
@@ -109,10 +114,11 @@ std::optional<std::int64_t> MemoryBudget() {
     return least;
 }
 
-std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused) {
+std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, int threads) {
     if (!WithinLimit(size)) return fileBytes;
+    const std::int64_t perThread = kNearestGridBytes + (diffused ? kThreadBytesPerColumn * size.width : 0);
     return kPeakBytesPerPixel * size.Pixels() + (diffused ? kDiffusionBytesPerColumn * size.width : 0) +
-           kNearestGridBytes + fileBytes;
+           kNearestGridBytes + fileBytes + (threads - 1) * perThread;
 }
 
 }  // namespace tintsort::program

@@ -36,6 +36,7 @@ enum LongOnly : int {
     kBackground,
     kLevel,
     kNoOrientation,
+    kThreads,
     kVersion,
 };
 
@@ -49,6 +50,7 @@ constexpr option kLongOptions[] = {
     {"force", no_argument, nullptr, kForce},
     {"skip-if-larger", no_argument, nullptr, kSkipIfLarger},
     {"jobs", required_argument, nullptr, 'j'},
+    {"threads", required_argument, nullptr, kThreads},
     {"quiet", no_argument, nullptr, 'q'},
     {"output", required_argument, nullptr, 'o'},
     {"output-dir", required_argument, nullptr, 'd'},
@@ -161,6 +163,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case kForce: o.settings.overwrite = true; break;
         case kSkipIfLarger: o.settings.skipIfLarger = true; break;
         case 'j': wrong = SetInteger(o.jobs, "-j", value, 1, kMaxJobs); break;
+        case kThreads: wrong = SetInteger(o.threads, "--threads", value, 1, TINTSORT_MAX_THREADS); break;
         case 'q': o.quiet = true; break;
         case 'o': o.output = std::string(value); break;
         case 'd': o.outputDir = std::string(value); break;
@@ -230,6 +233,8 @@ std::string HelpText() {
            "  --level N             deflate level, 0 (fastest) to 9 (smallest); default 9\n"
            "                        for files of at most a bit a pixel, else 7\n"
            "  -j N                  N files at a time (default: the processors, within memory)\n"
+           "  --threads N           N threads for each file (default: the processors the files\n"
+           "                        at a time leave, within memory)\n"
            "  -q                    no progress line and no notes\n"
            "  -h, --help, --version\n"
            "\n"

@@ -19,6 +19,7 @@ struct Options {
     bool classic = false;
     bool colorsGiven = false;
     int jobs = 0;  // 0: as many as the processors and the memory allow
+    int threads = 0;  // --threads; 0: the processors the files at a time leave
     bool quiet = false;
     bool orient = true;  // --no-orientation: false
     std::optional<std::string> output;       // -o

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -102,7 +103,7 @@ void RunEach(const Plan& plan, int workers) {
         try {
             Preflight(plan, i);
             file = ReadInput(name);
-            if (const auto size = ProbeDimensions(file)) peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused);
+            if (const auto size = ProbeDimensions(file)) peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused, plan.options.settings.threads);
         } catch (const FileError& e) {
             refused = e.what();
         } catch (const std::bad_alloc&) {
@@ -196,10 +197,14 @@ void RunShared(const Plan& plan, int workers) {
 
 }  // namespace
 
-int Run(const Options& options) {
-    const std::size_t count = options.files.size();
-    const int workers = static_cast<int>(
-        std::min<std::size_t>(count, static_cast<std::size_t>(options.jobs > 0 ? options.jobs : Processors())));
+int Run(const Options& given) {
+    const std::size_t count = given.files.size();
+    const int slots = given.jobs > 0 ? given.jobs : Processors();
+    const int workers = static_cast<int>(std::min<std::size_t>(count, static_cast<std::size_t>(slots)));
+    // Fewer files than workers could take: each file's calls get the spare
+    // processors, shared out.
+    Options options = given;
+    options.settings.threads = given.threads > 0 ? given.threads : std::clamp(slots / std::max(workers, 1), 1, TINTSORT_MAX_THREADS);
     ProgressLine progress(count, workers);
     const bool showProgress = !options.quiet && count > 1 && isatty(STDERR_FILENO);
     Console console(options.quiet, showProgress ? &progress : nullptr);

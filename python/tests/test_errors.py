@@ -44,6 +44,9 @@ BAD_CALLS = {
     "colors 257": (lambda: tintsort.quantize(PIXELS, colors=257), "from 2 to 256, not 257"),
     "colors 16.0": (lambda: tintsort.quantize(PIXELS, colors=16.0), "from 2 to 256, not 16.0"),
     "colors True": (lambda: tintsort.quantize_image(PIXELS, True), "from 2 to 256, not True"),
+    "threads -1": (lambda: tintsort.quantize(PIXELS, threads=-1), "threads must be an integer from 0 to 64, not -1"),
+    "threads 65": (lambda: tintsort.remap(PIXELS, PALETTE, threads=65), "from 0 to 64, not 65"),
+    "threads 2.0": (lambda: tintsort.quantize_image(PIXELS, threads=2.0), "from 0 to 64, not 2.0"),
 }
 
 

@@ -72,9 +72,20 @@ def _colors(colors: int) -> int:
     return int(colors)
 
 
-def _quantize(source: Pixels, method: int, sample_factor: int, colors: int, refined: bool, alpha: bool = False) -> np.ndarray:
+def _threads(threads: int) -> int:
+    if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, (int, np.integer)) or not (
+        0 <= threads <= _library.MAX_THREADS
+    ):
+        raise ValueError(f"threads must be an integer from 0 to {_library.MAX_THREADS}, not {threads!r}")
+    return int(threads)
+
+
+def _quantize(
+    source: Pixels, method: int, sample_factor: int, colors: int, refined: bool, alpha: bool = False, threads: int = 0
+) -> np.ndarray:
     built = _library.Palette()
     options = _library.options(sample_factor)
+    options.threads = threads
     if refined:
         options.exact_colors = 1
         options.refine_passes = _library.REFINE_PASSES
@@ -86,18 +97,20 @@ def _quantize(source: Pixels, method: int, sample_factor: int, colors: int, refi
     return np.ctypeslib.as_array(built.entries)[: built.count, : 4 if alpha else 3].copy()
 
 
-def _remap(source: Pixels, entries: np.ndarray, mode: int) -> np.ndarray:
+def _remap(source: Pixels, entries: np.ndarray, mode: int, threads: int = 0) -> np.ndarray:
     indexes = np.empty(source.shape, np.uint8)
+    options = _library.options()
+    options.threads = threads
     if entries.shape[1] == 4:
         palette = _library.Palette()
         palette.count = len(entries)
         np.ctypeslib.as_array(palette.entries)[: len(entries)] = entries
         status = _library.lib.tintsort_remap_palette(
-            ctypes.byref(source.image), ctypes.byref(palette), mode, None, _bytes(indexes)
+            ctypes.byref(source.image), ctypes.byref(palette), mode, ctypes.byref(options), _bytes(indexes)
         )
     else:
         status = _library.lib.tintsort_remap(
-            ctypes.byref(source.image), _bytes(entries), len(entries), mode, None, _bytes(indexes)
+            ctypes.byref(source.image), _bytes(entries), len(entries), mode, ctypes.byref(options), _bytes(indexes)
         )
     _library.check(status)
     return indexes
@@ -110,6 +123,7 @@ def quantize(
     colors: int = 256,
     refined: bool = False,
     alpha: bool = False,
+    threads: int = 0,
 ) -> np.ndarray:
     """Builds a palette of `colors` entries (2 to 256) from the pixels of `image`.
 
@@ -135,8 +149,11 @@ def quantize(
     read as alpha and the shape is (colors, 4), the fourth column alpha:
     0,0,0,0 first when some pixel is transparent, then the translucent
     entries, then the opaque ones (the rules are in tintsort.h; exact colours
-    and refinement apply to pictures without alpha). Raises ValueError for
-    bad arguments and MemoryError when memory runs out.
+    and refinement apply to pictures without alpha). `threads` (0 to 64):
+    the threads the call may run on, 0 (the default, as the ``tintsort``
+    program gives a single picture) as many as the machine has; every count
+    gives the same bytes. Raises ValueError for bad arguments and MemoryError
+    when memory runs out.
     """
     chosen = _method(method)
     count = _colors(colors)
@@ -147,10 +164,12 @@ def quantize(
             f"sample_factor must be an integer from {_library.MIN_SAMPLE_FACTOR} to "
             f"{_library.MAX_SAMPLE_FACTOR}, not {sample_factor!r}"
         )
-    return _quantize(pixels(image, alpha), chosen, int(sample_factor), count, bool(refined), alpha)
+    return _quantize(pixels(image, alpha), chosen, int(sample_factor), count, bool(refined), alpha, _threads(threads))
 
 
-def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False, alpha: bool = False) -> np.ndarray:
+def remap(
+    image: ImageLike, palette: np.ndarray, dither: Dither = False, alpha: bool = False, threads: int = 0
+) -> np.ndarray:
     """Maps every pixel of `image` to the index of a palette entry.
 
     `image` is taken as by :func:`quantize`. `palette` is an array of uint8
@@ -165,13 +184,14 @@ def remap(image: ImageLike, palette: np.ndarray, dither: Dither = False, alpha: 
     With `alpha` the image's fourth channel is alpha and the palette may have
     a fourth column of alpha: transparent pixels then map to a transparent
     entry, opaque ones to opaque entries, and diffusion stays within each.
+    `threads` as in :func:`quantize`.
 
     Returns an array of uint8 with the shape (height, width). Raises
     ValueError for bad arguments and MemoryError when memory runs out.
     """
     entries = _palette(palette, alpha)
     mode = _dither(dither)
-    return _remap(pixels(image, alpha), entries, mode)
+    return _remap(pixels(image, alpha), entries, mode, _threads(threads))
 
 
 def quantize_image(
@@ -180,6 +200,7 @@ def quantize_image(
     method: Method | None = None,
     dither: Dither | None = None,
     classic: bool = False,
+    threads: int = 0,
 ) -> PILImage.Image:
     """A picture reduced to `colors` colours, as a Pillow image in mode "P".
 
@@ -198,16 +219,18 @@ def quantize_image(
     "transparency" in its info) keeps it: the result's
     ``info["transparency"]`` then holds the alpha of the entries up to the
     last that is not opaque, which ``save`` writes as PNG's tRNS.
+    `threads` as in :func:`quantize`.
 
     Raises ValueError for bad arguments and MemoryError when memory runs out.
     """
     count = _colors(colors)
+    used = _threads(threads)
     chosen = _method(method if method is not None else "neu" if classic else "oct")
     mode = _dither(dither if dither is not None else True if classic else "damped")
     alpha = isinstance(image, PILImage.Image) and has_transparent_pixels(image)
     source = pixels(image, alpha)
-    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count, not classic, alpha)
-    indexes = _remap(source, palette, mode)
+    palette = _quantize(source, chosen, _library.MIN_SAMPLE_FACTOR, count, not classic, alpha, used)
+    indexes = _remap(source, palette, mode, used)
     height, width = source.shape
     # The indexes become the image's own memory, without a copy.
     result = PILImage.frombuffer("P", (width, height), indexes, "raw", "P", 0, 1)

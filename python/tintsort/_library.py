@@ -25,6 +25,7 @@ MIN_SAMPLE_FACTOR = 1
 MAX_SAMPLE_FACTOR = 30
 REFINE_PASSES = 64
 MAX_REFINE_PASSES = 1000
+MAX_THREADS = 64
 MAX_DIMENSION = 2**31 - 1  # width and height are 32-bit in the structure
 
 OK, INVALID_ARGUMENT, TOO_LARGE, OUT_OF_MEMORY, CANCELLED = range(5)
@@ -55,6 +56,7 @@ class Options(ctypes.Structure):
         ("progress_user", ctypes.c_void_p),
         ("exact_colors", ctypes.c_int32),
         ("refine_passes", ctypes.c_int32),
+        ("threads", ctypes.c_int32),
     ]
 
 

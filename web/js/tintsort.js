@@ -16,6 +16,7 @@ export const MIN_COLORS = 2;
 export const MAX_COLORS = 256;
 export const REFINE_PASSES = 64;
 export const MAX_REFINE_PASSES = 1000;
+export const MAX_THREADS = 64;
 export const LAYOUT_RGB = 0;
 export const LAYOUT_RGBA_ALPHA = 4;
 export const OPAQUE = 255;
@@ -24,9 +25,9 @@ export const OPAQUE = 255;
 // pointers, size_t and ptrdiff_t.
 export const IMAGE_BYTES = 20;
 export const IMAGE_FIELDS = Object.freeze({ pixels: 0, width: 4, height: 8, stride: 12, layout: 16 });
-export const OPTIONS_BYTES = 24;
+export const OPTIONS_BYTES = 28;
 export const OPTIONS_FIELDS = Object.freeze({
-  size: 0, sample_factor: 4, progress: 8, progress_user: 12, exact_colors: 16, refine_passes: 20,
+  size: 0, sample_factor: 4, progress: 8, progress_user: 12, exact_colors: 16, refine_passes: 20, threads: 24,
 });
 // tintsort_palette: count, then four bytes an entry.
 export const PALETTE_STRUCT_BYTES = 4 + 4 * MAX_COLORS;

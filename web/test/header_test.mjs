@@ -55,7 +55,7 @@ describe("the wrapper's copies of the header", () => {
   });
 
   it("limits", () => {
-    for (const name of ["OPAQUE", "PALETTE_BYTES", "MIN_SAMPLE_FACTOR", "MAX_SAMPLE_FACTOR", "MIN_COLORS", "MAX_COLORS", "REFINE_PASSES", "MAX_REFINE_PASSES"]) {
+    for (const name of ["OPAQUE", "PALETTE_BYTES", "MIN_SAMPLE_FACTOR", "MAX_SAMPLE_FACTOR", "MIN_COLORS", "MAX_COLORS", "REFINE_PASSES", "MAX_REFINE_PASSES", "MAX_THREADS"]) {
       assert.equal(wrapper[name], numbers.get(`TINTSORT_${name}`), name);
     }
   });

@@ -19,14 +19,51 @@ Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t p
     if (damped) sources.emplace(entries, count, search.UsesGrid() ? 0 : pixels);
 }
 
-void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
-    if (sources) {
-        for (int r = 0; r < count; ++r) {
-            unsigned char* row = indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-            const int done = search.FindNearestOnGrid(rows[r], width, row);
-            if (done < width) sources->FindNearest(rows[r] + done, width - done, row + done);
-        }
+void WavefrontLink::Await(int pixels) const {
+    // The row above runs at the same pace, so a wait is short as a rule: a
+    // spin of some microseconds (waking from a sleep takes longer), then
+    // the thread sleeps until told, leaving the core to the rows it waits on.
+    constexpr int kSpins = 4096;
+    const std::int64_t wanted = aboveBase + pixels;
+    for (int spins = 0;; ++spins) {
+        const std::int64_t now = above->load(std::memory_order_acquire);
+        if (now >= wanted) return;
+        if (spins >= kSpins) above->wait(now, std::memory_order_acquire);
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
+}
+
+void WavefrontLink::Publish(int pixels) const {
+    below->store(belowBase + pixels, std::memory_order_release);
+    below->notify_all();
+}
+
+void Diffusion::FindSources(const Rgb* const* rows, int count, unsigned char* indexes) {
+    if (!sources) return;
+    for (int r = 0; r < count; ++r) {
+        unsigned char* row = indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+        const int done = search.FindNearestOnGrid(rows[r], width, row);
+        if (done < width) sources->FindNearest(rows[r] + done, width - done, row + done);
+    }
+}
+
+void Diffusion::MapLinkedRows(const Rgb* const* rows, int count, unsigned char* indexes, std::int16_t* above,
+                              std::int16_t* below, const WavefrontLink& link) {
+    FindSources(rows, count, indexes);
+    std::int16_t* linked[kMaxDiffusionRows + 1];
+    linked[0] = above;
+    for (int r = 1; r < count; ++r) linked[r] = errorRows[r];
+    linked[count] = below;
+    DiffusionRows group{rows, count, width, linked, &colours, indexes};
+    group.link = &link;
+    kernel(group, search);
+    search.Found(static_cast<std::int64_t>(count) * width);
+}
+
+void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
+    FindSources(rows, count, indexes);
     kernel(DiffusionRows{rows, count, width, errorRows, &colours, indexes}, search);
     search.Found(static_cast<std::int64_t>(count) * width);
     // What the last row left below is the next call's first row's error.

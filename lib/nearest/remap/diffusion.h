@@ -35,10 +35,16 @@ public:
     // the row below them.
     void MapRows(const Rgb* const* rows, int count, unsigned char* indexes);
     void MapRow(const Rgb* row, unsigned char* indexes) { MapRows(&row, 1, indexes); }
+    // MapRows of one group of rows among several threads' groups: the error
+    // comes from `above` and goes to `below` (each ErrorRowLanes() long), as
+    // far as `link` says the rows around are.
+    void MapLinkedRows(const Rgb* const* rows, int count, unsigned char* indexes, std::int16_t* above,
+                       std::int16_t* below, const WavefrontLink& link);
     bool UsesGrid() const { return search.UsesGrid(); }
+    std::size_t ErrorRowLanes() const { return kErrorLanes * (static_cast<std::size_t>(width) + 2); }
 
 private:
-    std::size_t ErrorRowLanes() const { return kErrorLanes * (static_cast<std::size_t>(width) + 2); }
+    void FindSources(const Rgb* const* rows, int count, unsigned char* indexes);
 
     DiffusionColours colours;
     NearestFinder search;

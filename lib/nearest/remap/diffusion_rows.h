@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,6 +65,25 @@ struct DiffusionColours {
     alignas(8) std::int16_t lanes[kMaxPaletteEntries][kErrorLanes];
 };
 
+// The tie of a call's rows to the rows above and below them when groups of
+// rows run on several threads (a wavefront): a row's pixel x reads the place x
+// of its error row, final once the row above has done x + 2 pixels (or all
+// of them). `above` counts the pixels done of the last row of the group above,
+// as aboveBase + pixels; `below` the same of this call's last row.
+struct WavefrontLink {
+    const std::atomic<std::int64_t>* above;
+    std::int64_t aboveBase;
+    std::atomic<std::int64_t>* below;
+    std::int64_t belowBase;
+
+    // Waits until the row above has done `pixels`.
+    void Await(int pixels) const;
+    // Tells the row below that this call's last row has done `pixels`.
+    void Publish(int pixels) const;
+};
+// Steps of the wavefront between two looks at the rows above and below.
+constexpr int kWavefrontSteps = 32;
+
 // One call's rows: rows[r] for r below count, each `width` pixels, its
 // indexes at indexes + r x width. errors[r] is the error row rows[r] reads,
 // errors[r + 1] the one it writes, every place of it; a row of places -1 to
@@ -75,6 +95,7 @@ struct DiffusionRows {
     std::int16_t* const* errors;
     const DiffusionColours* colours;
     unsigned char* indexes;
+    const WavefrontLink* link = nullptr;  // none: the rows run alone
 };
 
 // Maps the rows through `search`, which the caller then tells of the lookups.
@@ -116,17 +137,26 @@ inline constexpr KernelVersion<DiffuseRowsKernel> kDampedRowsKernels[] = {
 // kDiffusionLag pixels behind row r - 1. The pixels of one step do not wait
 // on each other, so their searches overlap. `Carry` is what a row passes from
 // pixel to pixel, starting value-initialised.
+// With a `link`, the steps go kWavefrontSteps at a time, each run after the
+// row above is far enough ahead, and tell the row below how far they got.
 template <int Count, typename Carry, typename Pixel>
-inline void ForEachWavefrontPixel(int width, Pixel& pixel) {
+inline void ForEachWavefrontPixel(int width, const WavefrontLink* link, Pixel& pixel) {
     Carry carry[kMaxDiffusionRows] = {};
-    for (int step = 0; step < width + kDiffusionLag * (Count - 1); ++step) {
-        // Unrolled (Count is at most kMaxDiffusionRows, 4), so that the carries
-        // stay in registers.
+    const int steps = width + kDiffusionLag * (Count - 1);
+    const int stride = link != nullptr ? kWavefrontSteps : steps;
+    for (int start = 0; start < steps; start += stride) {
+        const int end = std::min(steps, start + stride);
+        if (link != nullptr) link->Await(std::min(end + 1, width));
+        for (int step = start; step < end; ++step) {
+            // Unrolled (Count is at most kMaxDiffusionRows, 4), so that the
+            // carries stay in registers.
 #pragma GCC unroll 4
-        for (int r = 0; r < Count; ++r) {
-            const int x = step - kDiffusionLag * r;
-            if (x >= 0 && x < width) pixel(r, x, carry[r]);
+            for (int r = 0; r < Count; ++r) {
+                const int x = step - kDiffusionLag * r;
+                if (x >= 0 && x < width) pixel(r, x, carry[r]);
+            }
         }
+        if (link != nullptr) link->Publish(std::clamp(end - kDiffusionLag * (Count - 1), 0, width));
     }
 }
 
@@ -135,10 +165,10 @@ template <typename Carry, typename Pixel>
 inline void ForEachRowsPixel(const DiffusionRows& rows, Pixel& pixel) {
     static_assert(kMaxDiffusionRows == 4, "a case below for each number of rows");
     switch (rows.count) {
-        case 1: ForEachWavefrontPixel<1, Carry>(rows.width, pixel); break;
-        case 2: ForEachWavefrontPixel<2, Carry>(rows.width, pixel); break;
-        case 3: ForEachWavefrontPixel<3, Carry>(rows.width, pixel); break;
-        default: ForEachWavefrontPixel<4, Carry>(rows.width, pixel); break;
+        case 1: ForEachWavefrontPixel<1, Carry>(rows.width, rows.link, pixel); break;
+        case 2: ForEachWavefrontPixel<2, Carry>(rows.width, rows.link, pixel); break;
+        case 3: ForEachWavefrontPixel<3, Carry>(rows.width, rows.link, pixel); break;
+        default: ForEachWavefrontPixel<4, Carry>(rows.width, rows.link, pixel); break;
     }
 }
 

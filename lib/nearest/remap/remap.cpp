@@ -2,10 +2,13 @@
 #include "remap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include "diffusion.h"
 #include "nearest_mapper.h"
+#include "threads/parallel_parts.h"
 
 namespace tintsort {
 
@@ -17,30 +20,49 @@ constexpr int kPiecePixels = 4096;
 // Progress reports per call, at most.
 constexpr int kReports = 128;
 
+// The caller's rows as packed red-green-blue: packed rows where they are,
+// others converted a piece of at most `piece` pixels of `group` rows at a time.
+class RowReader {
+public:
+    RowReader(const ImageView& of, int group, int piecePixels)
+        : image(of), piece(piecePixels),
+          buffer(of.layout == TINTSORT_LAYOUT_RGB
+                     ? nullptr
+                     : new Rgb[static_cast<std::size_t>(group) * static_cast<std::size_t>(piecePixels)]) {}
+
+    // rows[r], for r below count, holds the n pixels from x of row y + r.
+    void Read(int y, int count, int x, int n, const Rgb** rows) {
+        for (int r = 0; r < count; ++r) {
+            if (!buffer) {
+                rows[r] = reinterpret_cast<const Rgb*>(image.pixels + (y + r) * image.stride) + x;
+            } else {
+                Rgb* to = buffer.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(piece);
+                image.ReadRow(y + r, x, n, to);
+                rows[r] = to;
+            }
+        }
+    }
+
+private:
+    const ImageView& image;
+    int piece;
+    std::unique_ptr<Rgb[]> buffer;
+};
+
 // Calls map(rows, count, x, n, y) for pieces of at most `piece` pixels of
 // every `group` rows (1 to kMaxDiffusionRows; pieces of several rows
 // are whole rows): rows[r], for r below count, holds the pixels from x of row
 // y + r, packed red-green-blue. Reports the rows done; false once stopped.
 template <typename Map>
 bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progress, Map map) {
-    // Packed rows are read where they are; others are converted piece by piece.
-    const bool packed = image.layout == TINTSORT_LAYOUT_RGB;
-    std::unique_ptr<Rgb[]> buffer(packed ? nullptr : new Rgb[static_cast<std::size_t>(group) * static_cast<std::size_t>(piece)]);
+    RowReader reader(image, group, piece);
     const Rgb* rows[kMaxDiffusionRows];
     const int rowsPerReport = std::max(1, image.height / kReports);
     for (int y = 0; y < image.height; y += group) {
         const int count = std::min(group, image.height - y);
         for (int x = 0; x < image.width; x += piece) {
             const int n = std::min(piece, image.width - x);
-            for (int r = 0; r < count; ++r) {
-                if (packed) {
-                    rows[r] = reinterpret_cast<const Rgb*>(image.pixels + (y + r) * image.stride) + x;
-                } else {
-                    Rgb* to = buffer.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(piece);
-                    image.ReadRow(y + r, x, n, to);
-                    rows[r] = to;
-                }
-            }
+            reader.Read(y, count, x, n, rows);
             map(rows, count, x, n, y);
         }
         // A report each time the rows done pass a multiple of rowsPerReport,
@@ -52,13 +74,94 @@ bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progre
     return true;
 }
 
+// The remap without diffusion on `threads` threads: bands of rows, each
+// thread with its own grid, chosen as for the whole picture.
+bool RemapBands(const ImageView& image, const Rgb* entries, int count, int threads, Progress& progress,
+                unsigned char* indexes) {
+    struct Band {
+        Band(const ImageView& image, const Rgb* entries, int count, std::int64_t pixels, int piece)
+            : nearest(entries, count, pixels), reader(image, 1, piece) {}
+        NearestMapper nearest;
+        RowReader reader;
+    };
+    const int piece = std::min(image.width, kPiecePixels);
+    const int rowsPerPart = std::max(1, image.height / kReports);
+    const int parts = (image.height + rowsPerPart - 1) / rowsPerPart;
+    return RunParts(
+        parts, threads, kReports, progress,
+        [&] { return std::make_unique<Band>(image, entries, count, image.PixelCount(), piece); },
+        [&](std::unique_ptr<Band>& band, int part) {
+            const Rgb* row = nullptr;
+            for (int y = part * rowsPerPart; y < std::min(image.height, (part + 1) * rowsPerPart); ++y) {
+                for (int x = 0; x < image.width; x += piece) {
+                    const int n = std::min(piece, image.width - x);
+                    band->reader.Read(y, 1, x, n, &row);
+                    band->nearest.FindNearest(row, n, indexes + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x));
+                }
+            }
+        });
+}
+
+// Diffusion on `threads` threads as a wavefront of groups of rows: each group
+// runs behind the group above, its error rows shared through a ring of
+// threads + 1 rows. Groups start in order and a group ends only after the one
+// above, so when a group starts, those threads + 1 groups above it have left
+// the ring's row it writes.
+bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool damped, int threads,
+                   Progress& progress, unsigned char* indexes) {
+    struct Group {
+        Group(const ImageView& image, const Rgb* entries, int count, std::int64_t pixels, bool damped, int rows)
+            : diffusion(entries, count, image.width, pixels, damped), reader(image, rows, image.width) {}
+        Diffusion diffusion;
+        RowReader reader;
+    };
+    const int rowsAtOnce = image.width <= Diffusion::kMaxGroupedWidth ? kMaxDiffusionRows : 1;
+    const int parts = (image.height + rowsAtOnce - 1) / rowsAtOnce;
+    const auto ringRows = static_cast<std::size_t>(threads) + 1;
+    const std::size_t lanes = kErrorLanes * (static_cast<std::size_t>(image.width) + 2);
+    // Zeros: the first row receives no error.
+    std::vector<std::int16_t> ring(ringRows * lanes);
+    // Pixels done of each group's last row, as group x (width + 1) + pixels, so
+    // that a count only grows as groups go round the ring.
+    std::unique_ptr<std::atomic<std::int64_t>[]> done(new std::atomic<std::int64_t>[ringRows]);
+    for (std::size_t i = 0; i < ringRows; ++i) done[i].store(-1);
+    const std::int64_t span = image.width + 1;
+    return RunParts(
+        parts, threads, kReports, progress,
+        [&] { return std::make_unique<Group>(image, entries, count, image.PixelCount(), damped, rowsAtOnce); },
+        [&](std::unique_ptr<Group>& group, int part) {
+            const int y = part * rowsAtOnce;
+            const int rows = std::min(rowsAtOnce, image.height - y);
+            const Rgb* source[kMaxDiffusionRows];
+            group->reader.Read(y, rows, 0, image.width, source);
+            const auto above = static_cast<std::size_t>(part) % ringRows;
+            const auto below = static_cast<std::size_t>(part + 1) % ringRows;
+            // The first group waits for nothing: a count of its own, always full.
+            std::atomic<std::int64_t> top{image.width};
+            const WavefrontLink link{part == 0 ? &top : &done[(above + ringRows - 1) % ringRows],
+                                     part == 0 ? 0 : (part - 1) * span, &done[above], part * span};
+            // Done or failed, the group lets the ones below it end (a failure
+            // fails the call).
+            struct Release {
+                const WavefrontLink& link;
+                int width;
+                ~Release() { link.Publish(width); }
+            } release{link, image.width};
+            group->diffusion.MapLinkedRows(source, rows, indexes + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width),
+                                           ring.data() + above * lanes, ring.data() + below * lanes, link);
+        });
+}
+
 }  // namespace
 
 bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dither dither, Progress& progress,
-           unsigned char* indexes) {
+           unsigned char* indexes, int threads) {
     if (image.width == 0 || image.height == 0) return !progress.Report(1.0);
     const auto width = static_cast<std::size_t>(image.width);
     if (dither != TINTSORT_DITHER_NONE) {
+        if (threads > 1) {
+            return DiffuseGroups(image, entries, count, dither == TINTSORT_DITHER_DAMPED, threads, progress, indexes);
+        }
         // Whole rows, several at a time: the diffusion carries each row's
         // error to the next.
         Diffusion diffusion(entries, count, image.width, image.PixelCount(), dither == TINTSORT_DITHER_DAMPED);
@@ -67,6 +170,7 @@ bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dithe
                                 diffusion.MapRows(rows, n, indexes + static_cast<std::size_t>(y) * width);
                             });
     }
+    if (threads > 1) return RemapBands(image, entries, count, threads, progress, indexes);
     NearestMapper nearest(entries, count, image.PixelCount());
     return ForEachPiece(image, 1, std::min(image.width, kPiecePixels), progress,
                         [&](const Rgb* const* rows, int, int x, int n, int y) {

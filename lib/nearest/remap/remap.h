@@ -13,8 +13,8 @@ namespace tintsort {
 // Writes image.width x image.height indexes, row-major, top row first, for
 // `count` entries (1 to kMaxPaletteEntries), `dither` a tintsort_dither.
 // False once `progress` asked to stop; `indexes` then holds a part of the
-// result.
+// result. On `threads` threads (1 or more) with the same bytes.
 bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dither dither, Progress& progress,
-           unsigned char* indexes);
+           unsigned char* indexes, int threads = 1);
 
 }  // namespace tintsort

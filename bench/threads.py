@@ -1,0 +1,164 @@
+# SPDX-License-Identifier: MIT
+"""The library's threads option, in one run beside the peers:
+
+1. time against 1, 2, 4 and 8 threads on one 5120x2880 photograph: the
+   palette (box split; refined), the remap, Floyd-Steinberg and damped
+   diffusion, and the tintsort program's whole run (a table and a plot);
+2. in one Python process, with 4 threads and with 1, on the 2560x1600
+   photographs: quantize_image(method="oct", dither=False, classic=True)
+   and the defaults beside Pillow's FASTOCTREE (quantize(256, method=...),
+   which gives the image);
+3. the tintsort program on one 5120x2880 photograph with all the
+   processors, both methods dithered, beside pngquant, with where the time
+   goes (the library's stages timed in this process; decode and encode the
+   rest).
+
+    threads.py PICTURES_DIR BUILD_DIR PLOT.png
+
+PICTURES_DIR holds the photographs of bench/remap_pictures.sh; the
+library and the program come from BUILD_DIR (PYTHONPATH=python). Times are
+the best of a few runs: the machine may be shared.
+"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+from PIL import Image
+
+import tintsort
+
+RUNS = 3
+THREADS = (1, 2, 4, 8)
+
+
+def best(call, runs=RUNS):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def program_time(command, runs=RUNS):
+    return best(lambda: subprocess.run(command, check=True, capture_output=True), runs)
+
+
+def against_threads(picture, png, program, out):
+    pixels = np.asarray(Image.open(picture).convert("RGB"))
+    palette = tintsort.quantize(pixels, "oct", refined=True, threads=1)
+    rows = {
+        "palette, box split": lambda t: tintsort.quantize(pixels, "oct", threads=t),
+        "palette, box split refined": lambda t: tintsort.quantize(pixels, "oct", refined=True, threads=t),
+        "remap": lambda t: tintsort.remap(pixels, palette, False, threads=t),
+        "Floyd-Steinberg": lambda t: tintsort.remap(pixels, palette, True, threads=t),
+        "damped diffusion": lambda t: tintsort.remap(pixels, palette, "damped", threads=t),
+        "tintsort program (PNG in and out)": lambda t: subprocess.run(
+            [program, "--threads", str(t), "--force", "-q", "-o", out, png], check=True),
+    }
+    table = {name: [best(lambda: call(t)) for t in THREADS] for name, call in rows.items()}
+    print(f"\n### Time against threads: {os.path.basename(picture)}, seconds (best of {RUNS})\n")
+    print("| | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in THREADS) + " |")
+    print("|---|" + "---:|" * len(THREADS))
+    for name, times in table.items():
+        print(f"| {name} | " + " | ".join(f"{s:.3f}" for s in times) + " |")
+    return table
+
+
+def plot(table, path, title):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    figure, axes = plt.subplots(figsize=(7, 4.2))
+    for name, times in table.items():
+        axes.plot(THREADS, times, marker="o", label=name)
+    axes.set_xscale("log", base=2)
+    axes.set_yscale("log")
+    axes.set_xticks(THREADS, [str(t) for t in THREADS])
+    axes.set_xlabel("threads")
+    axes.set_ylabel("seconds")
+    axes.set_title(title)
+    axes.legend(fontsize=8)
+    axes.grid(True, which="both", alpha=0.3)
+    figure.tight_layout()
+    figure.savefig(path, dpi=100)
+
+
+def against_pillow(pictures):
+    print("\n### In one Python process, 2560x1600 photographs, seconds (best of %d)\n" % RUNS)
+    print("| photograph | Pillow FASTOCTREE | oct, no dither, classic: 4 threads | 1 thread "
+          "| defaults: 4 threads | 1 thread |")
+    print("|---|---:|---:|---:|---:|---:|")
+    ratios = {"classic4": [], "classic1": [], "default4": [], "default1": []}
+    for picture in pictures:
+        image = Image.open(picture).convert("RGB")
+        image.load()
+        pillow = best(lambda: image.quantize(256, method=Image.Quantize.FASTOCTREE))
+        times = {
+            "classic4": best(lambda: tintsort.quantize_image(image, method="oct", dither=False, classic=True, threads=4)),
+            "classic1": best(lambda: tintsort.quantize_image(image, method="oct", dither=False, classic=True, threads=1)),
+            "default4": best(lambda: tintsort.quantize_image(image, threads=4)),
+            "default1": best(lambda: tintsort.quantize_image(image, threads=1)),
+        }
+        for key, value in times.items():
+            ratios[key].append(value / pillow)
+        name = os.path.basename(picture).rsplit("-", 1)[0]
+        print(f"| {name} | {pillow:.3f} | " + " | ".join(f"{times[k]:.3f}" for k in ratios) + " |")
+    print("| median ratio to Pillow | 1 | " + " | ".join(f"{np.median(v):.2f}x" for v in ratios.values()) + " |")
+
+
+def against_pngquant(picture, png, program, work):
+    processors = str(len(os.sched_getaffinity(0)))
+    runs = {
+        "tintsort (box split refined, damped)": [program, "--force", "-q", "-o", f"{work}/oct.png", png],
+        "tintsort --method neu (damped)": [program, "--method", "neu", "--force", "-q", "-o", f"{work}/neu.png", png],
+        "pngquant 256 (Floyd-Steinberg)": ["pngquant", "--force", "--output", f"{work}/pq.png", "256", png],
+    }
+    times = {name: program_time(command) for name, command in runs.items()}
+    pixels = np.asarray(Image.open(picture).convert("RGB"))
+    palette = tintsort.quantize(pixels, "oct", refined=True, threads=0)
+    network = tintsort.quantize(pixels, "neu", threads=0)
+    stages = {
+        "box split": best(lambda: tintsort.quantize(pixels, "oct", threads=0)),
+        "box split and refinement": best(lambda: tintsort.quantize(pixels, "oct", refined=True, threads=0)),
+        "network training": best(lambda: tintsort.quantize(pixels, "neu", threads=0)),
+        "damped remap (box split's palette)": best(lambda: tintsort.remap(pixels, palette, "damped", threads=0)),
+        "damped remap (network's palette)": best(lambda: tintsort.remap(pixels, network, "damped", threads=0)),
+    }
+    print(f"\n### Whole runs on {os.path.basename(picture)} as PNG, {processors} processors, seconds (best of {RUNS})\n")
+    print("| run | seconds | against pngquant |")
+    print("|---|---:|---:|")
+    for name, seconds in times.items():
+        print(f"| {name} | {seconds:.3f} | {seconds / times['pngquant 256 (Floyd-Steinberg)']:.2f}x |")
+    print("\nThe library's stages in this process, all processors:\n")
+    print("| stage | seconds |")
+    print("|---|---:|")
+    for name, seconds in stages.items():
+        print(f"| {name} | {seconds:.3f} |")
+
+
+def main():
+    pictures_dir, build, plot_path = sys.argv[1:4]
+    program = os.path.join(build, "tintsort")
+    large = sorted(glob.glob(os.path.join(pictures_dir, "*-5120x2880.bmp")))
+    medium = sorted(glob.glob(os.path.join(pictures_dir, "*-2560x1600.bmp")))
+    picture = next((p for p in large if "Kleiber" in p), large[0])
+    with open("/proc/loadavg") as load:
+        print(f"load average at the start: {load.read().split()[0]}; processors: {len(os.sched_getaffinity(0))}")
+    with tempfile.TemporaryDirectory() as work:
+        png = os.path.join(work, "in.png")
+        Image.open(picture).save(png, compress_level=1)
+        table = against_threads(picture, png, program, os.path.join(work, "out.png"))
+        plot(table, plot_path, os.path.basename(picture).rsplit("-", 1)[0] + ", 5120x2880")
+        against_pillow(medium)
+        against_pngquant(picture, png, program, work)
+    with open("/proc/loadavg") as load:
+        print(f"\nload average at the end: {load.read().split()[0]}")
+
+
+if __name__ == "__main__":
+    main()
