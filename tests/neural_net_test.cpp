@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "palette.h"
@@ -44,6 +45,21 @@ TEST(NeuralNet, StepIsThreeTimesAPrimeThatDoesNotDivideTheLength) {
         {499 * 491 * 487, 1509},
     };
     for (const auto& [length, step] : cases) EXPECT_EQ(SampleStep(length), step) << length;
+}
+
+// Fewer neurons than a palette's: the least step from the golden section of
+// the pixels on that shares no factor with their number.
+TEST(NeuralNet, SpreadStepIsTheFirstFromTheGoldenSectionCoprimeWithThePixels) {
+    const std::pair<int, std::int64_t> cases[] = {
+        {0, 0},
+        {3, 0},                    // one pixel: 0, and gcd(0, 1) = 1
+        {3 * 2, 3},                // 2 x 40503 / 65536 = 1
+        {3 * 6, 15},               // 3 and 4 share a factor with 6
+        {3 * 1000, 1857},          // 618 is even, 619 is not
+        {3 * 4352 * 2448, 19752807},
+        {2147483646, 1327202301},  // the most pixels a call takes
+    };
+    for (const auto& [length, step] : cases) EXPECT_EQ(SpreadSampleStep(length), step) << length;
 }
 
 TEST(NeuralNet, InitLaysOutTheGreyRamp) {
