@@ -82,15 +82,18 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
     const std::int16_t* blue = Channel(2);
     std::uint16_t* const credits = credit;
     const int n = count;
-    const __m256i decayAddend = DecayAddend(balance);
+    const __m256i decayAddend = DecayAddend(creditOrigin);
     LaneMinimum nearest{_mm256_set1_epi16(kUnbeatenLaneValue), _mm256_setzero_si256()};
     LaneMinimum biased = nearest;
     // Two vectors a step train a few per cent faster than one (measured);
     // four, or the whole loop, gain nothing more.
 #pragma GCC unroll 2
     for (int i = 0; i < n; i += kLanes) {
-        const __m256i distance = _mm256_add_epi16(_mm256_add_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
-                                                  AbsDifference(blue + i, target[2]));
+        // Saturating sums: a padding neuron's distance reaches
+        // kUnbeatenLaneValue, which no neuron's comes near; its credit of 0
+        // adds nothing to it.
+        const __m256i distance = _mm256_adds_epi16(_mm256_adds_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+                                                   AbsDifference(blue + i, target[2]));
         const __m256i indexes = LoadVector(kNeuronIndexes.index + i);
         Track(nearest, indexes, distance);
         auto* v = reinterpret_cast<__m256i*>(credits + i);
@@ -130,6 +133,7 @@ TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
             _mm256_store_si256(v, NeighbourMoved(_mm256_load_si256(v), low, high, target[c]));
         }
     }
+    if (last >= count) RestorePadding();
 }
 
 }  // namespace tintsort

@@ -92,12 +92,13 @@ int LaneNetwork::FindWinner(const int* pixel) {
     const std::int16_t* blue = Channel(2);
     std::uint16_t* const credits = credit;
     const int n = count;
-    const v128_t decayAddend = Splat16(balance - kCreditRounding - 1);
+    const v128_t decayAddend = Splat16(creditOrigin - 1);
     LaneMinimum nearest{Splat16(kUnbeatenLaneValue), wasm_i16x8_splat(0)};
     LaneMinimum biased = nearest;
     for (int i = 0; i < n; i += kLanes) {
-        const v128_t distance = wasm_i16x8_add(wasm_i16x8_add(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
-                                               AbsDifference(blue + i, target[2]));
+        // Saturating sums, as in the AVX2 pass.
+        const v128_t distance = wasm_i16x8_add_sat(wasm_i16x8_add_sat(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+                                                   AbsDifference(blue + i, target[2]));
         const v128_t indexes = wasm_v128_load(kNeuronIndexes.index + i);
         Track(nearest, indexes, distance);
         const v128_t heldCredit = wasm_v128_load(credits + i);
@@ -130,6 +131,7 @@ void LaneNetwork::Pull(int index, const unsigned char* pixel) {
             wasm_v128_store(v, NeighbourMoved(wasm_v128_load(v), low, high, target[c]));
         }
     }
+    if (last >= count) RestorePadding();
 }
 
 }  // namespace tintsort
