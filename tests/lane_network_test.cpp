@@ -396,6 +396,39 @@ TINTSORT_AVX2 void LaneArithmetic(int balance, std::vector<std::uint16_t>& decay
     }
 }
 
+// WeightedBiasTerm of every 16-bit credit for Init's balance of `neurons`.
+TINTSORT_AVX2 void WeightedLaneArithmetic(int neurons, std::vector<std::int16_t>& term) {
+    const int balance = 65536 / neurons;
+    const __m256i whole = _mm256_set1_epi16(static_cast<std::int16_t>((balance - kCreditRounding - CreditOrigin(balance)) / 4));
+    const __m256i weight = _mm256_set1_epi16(static_cast<std::int16_t>(neurons << 8));
+    for (std::size_t i = 0; i < term.size(); i += LaneNetwork::kLanes) {
+        std::uint16_t credits[LaneNetwork::kLanes];
+        std::iota(credits, credits + LaneNetwork::kLanes, static_cast<std::uint16_t>(i));
+        const __m256i credit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(credits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(term.data() + i), WeightedBiasTerm(credit, whole, weight));
+    }
+}
+
+// Fewer than 256 neurons: the bias term weighed by N / 256, truncated toward
+// zero, for every frequency training keeps at Init's balance.
+TEST(FrequencyLanes, WeightedBiasTermMatchesThePlainArithmetic) {
+    if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::vector<std::int16_t> term(1 << 16);
+    for (int neurons = 1; neurons < 256; ++neurons) {
+        WeightedLaneArithmetic(neurons, term);
+        const int balance = 65536 / neurons;
+        for (int frequency = LeastFrequency(balance); frequency <= kMaxTrainedFrequency; ++frequency) {
+            const auto credit = static_cast<std::size_t>(frequency - CreditOrigin(balance));
+            // What CompetePlain subtracts from the distance, with the sign of the term the lanes add.
+            const int plainTerm = -(((1024 * (balance - frequency)) >> kBiasShift) * neurons / 256);
+            if (term[credit] != plainTerm) {
+                FAIL() << neurons << " neurons, frequency " << frequency << ": bias term " << term[credit] << " for "
+                       << plainTerm;
+            }
+        }
+    }
+}
+
 TEST(FrequencyLanes, DecayAndBiasTermMatchThePlainArithmetic) {
     if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::vector<std::uint16_t> decay(1 << 16), term(1 << 16);

@@ -72,7 +72,8 @@ std::vector<Rgb> PlainNetwork(const std::vector<Rgb>& pixels, int neurons) {
             int d = 0;
             for (int c = 0; c < 3; ++c) d += std::abs(net[u].c[c] - 16 * p[c]);
             if (d < best) best = d, bestIndex = i;
-            const int biased = d - (bias[u] >> 12);
+            // The bias weighs N / 256.
+            const int biased = d - (bias[u] >> 12) * neurons / 256;
             if (biased < bestBiased) bestBiased = biased, bestBiasedIndex = i;
             const int f = frequency[u] >> 10;
             frequency[u] -= f;

@@ -23,6 +23,17 @@ TINTSORT_AVX2 inline __m256i BiasTerm(__m256i credit) {
     return _mm256_srli_epi16(credit, LaneNetwork::kBiasTermShift);
 }
 
+// The bias term weighed as WeightedBias weighs it, for fewer than 256
+// neurons: BiasTerm less its whole part `whole`, the same for every neuron,
+// times `weight` = neuronCount x 256 in the high half of the product, which
+// truncates toward zero as the sign is put back after it. The bias term
+// without its whole part lies within -16128..16383, so the product's high
+// half fits 16 bits.
+TINTSORT_AVX2 inline __m256i WeightedBiasTerm(__m256i credit, __m256i whole, __m256i weight) {
+    const __m256i term = _mm256_sub_epi16(BiasTerm(credit), whole);
+    return _mm256_sign_epi16(_mm256_mulhi_epu16(_mm256_abs_epi16(term), weight), term);
+}
+
 // creditOrigin - 1 in every lane, for FrequencyDecay.
 TINTSORT_AVX2 inline __m256i DecayAddend(int creditOrigin) {
     return _mm256_set1_epi16(static_cast<std::int16_t>(creditOrigin - 1));

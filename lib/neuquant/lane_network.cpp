@@ -61,6 +61,7 @@ bool LaneNetwork::Load(const int (*neurons)[4], const int* sourceBias, const int
     if (shared < kMinBalance || shared > kMaxBalance) return false;
     balance = static_cast<int>(shared);
     creditOrigin = CreditOrigin(balance);
+    wholeTerm = (balance - kCreditRounding - creditOrigin) >> kBiasTermShift;
     const int least = balance < kDecayFloor ? balance : kDecayFloor;
     for (int i = 0; i < count; ++i) {
         const int f = sourceFrequency[i];

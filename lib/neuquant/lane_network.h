@@ -77,7 +77,9 @@ public:
     void Store(int (*neurons)[4], int* bias, int* frequency) const;
 
     // NeuralNet::FindWinner for a pixel already scaled by 16.
-    TINTSORT_LANES_TARGET int FindWinner(const int* pixel);
+    TINTSORT_LANES_TARGET int FindWinner(const int* pixel) {
+        return count == kBiasWeightNeurons ? Compete<false>(pixel) : Compete<true>(pixel);
+    }
 
     // The weights of NeuralNet::PullNeuron and PullNeighbours for a learning
     // rate (at most the starting 1024, so a weight's high half stays at most
@@ -89,6 +91,10 @@ public:
 private:
     std::int16_t* Channel(int c) const { return channels + c * stride; }
 
+    // FindWinner, the bias weighed by count / 256 when kWeighted; at 256
+    // neurons the weight is 1 and the plain shift of the credit the term.
+    template <bool kWeighted>
+    TINTSORT_LANES_TARGET int Compete(const int* pixel);
     // Padding neurons from `count` to the end of the last vector take the
     // moves that reach past the last neuron: put them back.
     void RestorePadding();
@@ -103,6 +109,9 @@ private:
     std::uint16_t* credit;  // in creditStorage, aligned to a whole vector
     int balance = 0;        // bias / 1024 + frequency, the same for every neuron
     int creditOrigin = 0;   // CreditOrigin(balance): frequency = credit + creditOrigin
+    // The whole part of every neuron's shifted credit: (balance -
+    // kCreditRounding - creditOrigin) >> kBiasTermShift.
+    int wholeTerm = 0;
     int reach = 0;          // neurons moved on either side of the winner
     std::unique_ptr<std::uint16_t[]> weightStorage;
     // lowWeight[d] and highWeight[d] for d from -margin to margin.
