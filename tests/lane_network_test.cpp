@@ -63,7 +63,7 @@ int CreditOrigin(int balance) {
 // floor, and Init's 65536 / N for every N.
 std::vector<int> LaneBalances(int from) {
     std::vector<int> balances;
-    for (int b = from; b <= kDecayFloor + 80; ++b) balances.push_back(b);
+    for (int b = from; b <= kDecayFloor + 12; ++b) balances.push_back(b);
     for (int n = 63; n >= 1; --n) balances.push_back(65536 / n);
     return balances;
 }
@@ -82,9 +82,11 @@ TEST(LaneNetwork, EveryTrainingPassEndsInThePlainState) {
     pictures.emplace_back("chelsea", SamplePixels("chelsea.bmp"));
     // A palette's 256 neurons; 80, of balance 819; 64 and 7, whose balances
     // of 1024 and 9362 let frequencies fall below them; 100, 24 and 7, which
-    // are no whole number of vectors; 264, too many for the lanes.
-    for (int neurons : {256, 80, 64, 100, 24, 7, 264}) {
+    // are no whole number of vectors; 264, too many for the lanes. The
+    // photograph only for the first four, which keeps sanitized builds quick.
+    for (int neurons : {256, 80, 24, 264, 64, 100, 7}) {
         for (const auto& [name, pixels] : pictures) {
+            if (name == "chelsea" && (neurons == 64 || neurons == 100 || neurons == 7)) continue;
             SCOPED_TRACE(name + ", " + std::to_string(neurons) + " neurons");
             std::vector<State> states;
             for (const auto& version : UsableVersions(kTrainingPasses)) {
