@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Palettes of fewer colours beside the peers, without diffusion: PSNR and
-whole-process wall time of `tintsort -c N --nofs` (both methods),
-`pngquant --nofs N` (one thread) and Pillow's MEDIANCUT `quantize(N)` (in a
-Python process, as its users call it) on full-resolution photographs.
+whole-process wall time of `tintsort -c N --dither none` (both quantizers'
+own palettes with --classic, the default refined box split, the network
+refined), `pngquant --nofs N` (one thread) and Pillow's MEDIANCUT
+`quantize(N)` (in a Python process, as its users call it) on
+full-resolution photographs.
 
     bench/colour_counts.py TINTSORT PHOTO... [--counts 16,64,128] [--runs 2]
 
@@ -28,11 +30,17 @@ PILLOW = ("from PIL import Image; import sys; "
 
 
 def tools(tintsort):
+    def run(*options):
+        return lambda src, n, out: [tintsort, "-q", "-j", "1", *options, "--dither", "none", "-c", str(n),
+                                    "--force", "-o", out, src]
     return {
-        "tintsort oct": lambda src, n, out: [tintsort, "-q", "-j", "1", "--method", "oct", "--nofs", "-c", str(n),
-                                             "--force", "-o", out, src],
-        "tintsort neu": lambda src, n, out: [tintsort, "-q", "-j", "1", "--method", "neu", "--nofs", "-c", str(n),
-                                             "--force", "-o", out, src],
+        # The quantizers' own palettes (--classic: no exact colours, no
+        # refinement), then the program's default (the box split refined)
+        # and the network refined.
+        "tintsort oct": run("--classic", "--method", "oct"),
+        "tintsort neu": run("--classic", "--method", "neu"),
+        "tintsort (default)": run(),
+        "tintsort --method neu": run("--method", "neu"),
         "pngquant --nofs": lambda src, n, out: ["pngquant", "--nofs", "--force", "--output", out, str(n), "--", src],
         "Pillow MEDIANCUT": lambda src, n, out: ["/usr/bin/python3", "-c", PILLOW, src, str(n), out],
     }

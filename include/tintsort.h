@@ -44,7 +44,21 @@
  *   (i x 4096) / N, every frequency at 65536 / N and the radius at
  *   (N >> 3) x 64; every other constant is the same. As there, a radius of
  *   1 neuron or less moves no neighbours, so below 16 neurons only the
- *   winner moves. Neuron i is entry i.
+ *   winner moves. Neuron i is entry i. Two departures, which leave 256
+ *   neurons as they were:
+ *   - The bias weighs N / 256: the biased distance is distance -
+ *     ((bias >> 12) x N) / 256, the division truncating toward zero. Fewer
+ *     neurons win more samples each, so their frequencies and biases
+ *     spread over more; at full weight the bias evens out their wins over
+ *     pixels however far apart.
+ *   - Below 256 neurons, the order of the samples. With P pixels, let q be
+ *     the least integer at or above floor(P x 40503 / 65536) (the golden
+ *     section) with gcd(q, P) = 1, in 64-bit integers; sample k is pixel
+ *     (k x q) mod P, so each pixel is still taken once, instead of the
+ *     step of 499 (or 491, 487, 503) pixels. That step sweeps the picture a
+ *     band of rows at a time, and the frequencies, which remember about
+ *     1024 samples, then make every neuron of a smaller network win within
+ *     the band, pulling the palette towards the band's colours.
  *
  * Nearest entry
  *   The entry with the least (dr^2 + dg^2 + db^2); among equally near

@@ -40,13 +40,33 @@ State StateOf(const NeuralNet& net) {
 // neuron, and frequencies at most 65536 + 63.
 constexpr int kMaxTrainedFrequency = 65536 + 63;
 
-// The balances whose frequencies the lanes hold, each as frequency -
-// balance + 3 in 16 bits: up to 1023, as a frequency decays only from 1024
-// on and then to 1023 or more, and from 67, where the largest frequency's
-// credit reaches 65535.
+// The balances whose frequencies the lanes hold, each as its credit in 16
+// bits: from 67, where the largest frequency's credit reaches 65535, to
+// 65536, Init's balance for one neuron. A frequency decays only from 1024
+// on and then to 1023 or more, so none falls below the lower of 1023 and
+// the balance.
 constexpr int kLowestLaneBalance = 67;
-constexpr int kHighestLaneBalance = 1023;
+constexpr int kHighestLaneBalance = 65536;
+constexpr int kDecayFloor = 1023;
 constexpr int kCreditRounding = 3;
+
+int LeastFrequency(int balance) { return std::min(balance, kDecayFloor); }
+
+// The frequency a credit of 0 stands for: balance - 3, less the least
+// multiple of 4 that brings it to the least frequency or below.
+int CreditOrigin(int balance) {
+    const int excess = std::max(0, balance - kCreditRounding - LeastFrequency(balance));
+    return balance - kCreditRounding - (excess + 3) / 4 * 4;
+}
+
+// Balances to try every frequency at: all up to a little past the decay
+// floor, and Init's 65536 / N for every N.
+std::vector<int> LaneBalances(int from) {
+    std::vector<int> balances;
+    for (int b = from; b <= kDecayFloor + 12; ++b) balances.push_back(b);
+    for (int n = 63; n >= 1; --n) balances.push_back(65536 / n);
+    return balances;
+}
 
 TEST(LaneNetwork, EveryTrainingPassEndsInThePlainState) {
     if (UsableVersions(kTrainingPasses).size() < 2) GTEST_SKIP() << "only the plain pass runs in this build or on this CPU";
@@ -60,11 +80,13 @@ TEST(LaneNetwork, EveryTrainingPassEndsInThePlainState) {
     // climbs to the top of its range.
     pictures.emplace_back("solid", std::vector<Rgb>(30011, Rgb{90, 200, 30}));
     pictures.emplace_back("chelsea", SamplePixels("chelsea.bmp"));
-    // A palette's 256 neurons; 80, whose balance of 819 is the most the lanes
-    // take from Init; 24 and 264, which are no whole number of vectors or too
-    // many for the lanes.
-    for (int neurons : {256, 80, 24, 264}) {
+    // A palette's 256 neurons; 80, of balance 819; 64 and 7, whose balances
+    // of 1024 and 9362 let frequencies fall below them; 100, 24 and 7, which
+    // are no whole number of vectors; 264, too many for the lanes. The
+    // photograph only for the first four, which keeps sanitized builds quick.
+    for (int neurons : {256, 80, 24, 264, 64, 100, 7}) {
         for (const auto& [name, pixels] : pictures) {
+            if (name == "chelsea" && (neurons == 64 || neurons == 100 || neurons == 7)) continue;
             SCOPED_TRACE(name + ", " + std::to_string(neurons) + " neurons");
             std::vector<State> states;
             for (const auto& version : UsableVersions(kTrainingPasses)) {
@@ -111,6 +133,7 @@ TEST(LaneNetwork, EveryTrainingPassEndsInThePlainStateForEverySamplingFactor) {
 
 #if TINTSORT_HAVE_AVX2
 static_assert(kLowestLaneBalance == LaneNetwork::kMinBalance && kHighestLaneBalance == LaneNetwork::kMaxBalance &&
+              kDecayFloor == LaneNetwork::kDecayFloor &&
               kCreditRounding == LaneNetwork::kCreditRounding);
 
 void SetState(NeuralNet& net, const State& s) {
@@ -168,7 +191,7 @@ State RandomState(const StateShape& shape, std::uint32_t seed) {
     Lcg r(seed);
     State s;
     const int balance = lanesBalance > 0 ? lanesBalance : 65536 / count;
-    const int lowest = lanesBalance;  // the lowest frequency
+    const int lowest = LeastFrequency(lanesBalance);
     const int palette[4] = {0, 1600, 1601, 4080};
     for (int i = 0; i < count; ++i) {
         const bool repeated = r.Below(3) == 0;
@@ -187,7 +210,7 @@ State RandomState(const StateShape& shape, std::uint32_t seed) {
     }
     if (outlier && balanced) {
         const auto i = static_cast<std::size_t>(r.Below(count));
-        s.frequency[i] = lanesBalance > 0 ? lanesBalance - 1 : 1 << 20;
+        s.frequency[i] = lanesBalance > 0 ? lowest - 1 : 1 << 20;
         s.bias[i] = 1024 * (balance - s.frequency[i]);
         return s;
     }
@@ -272,6 +295,16 @@ TEST(LaneNetwork, FindWinnerMatchesThePlainLoopCallByCall) {
         {"lanes_three_vectors", {.neurons = 48, .biases = kForLanes, .lanesBalance = 1000}},
         {"lanes_frequency_below_the_balance",
          {.neurons = 256, .biases = kForLanes, .lanesBalance = 256, .outlier = true}},
+        // Balances past the decay floor: frequencies below the balance.
+        {"lanes_past_the_decay_floor", {.neurons = 64, .biases = kForLanes, .lanesBalance = 1024}},
+        {"lanes_sixteen_neurons", {.neurons = 16, .biases = kForLanes, .lanesBalance = 4096}},
+        {"lanes_top_balance", {.neurons = 32, .biases = kForLanes, .lanesBalance = kHighestLaneBalance}},
+        {"lanes_frequency_below_the_decay_floor",
+         {.neurons = 64, .biases = kForLanes, .lanesBalance = 1024, .outlier = true}},
+        // Padded to whole vectors: the padding never wins.
+        {"lanes_padded", {.neurons = 100, .biases = kForLanes, .lanesBalance = 655}},
+        {"lanes_padded_below_one_vector", {.neurons = 7, .biases = kForLanes, .lanesBalance = 9362}},
+        {"lanes_padded_two_neurons", {.neurons = 2, .biases = kForLanes, .lanesBalance = 32768}},
     };
     for (const Case& c : cases) {
         for (std::uint32_t seed = 1; seed <= 30; ++seed) {
@@ -320,6 +353,14 @@ TEST(LaneNetwork, LanesTakeJustTheStatesTrainingKeeps) {
         {"balance_below_the_lowest", [](State& s) { Rebalance(s, kLowestLaneBalance - 1); }, false},
         {"highest_balance", [](State& s) { Rebalance(s, kHighestLaneBalance); }, true},
         {"balance_past_the_highest", [](State& s) { Rebalance(s, kHighestLaneBalance + 1); }, false},
+        {"frequency_at_the_decay_floor", [](State& s) {
+             Rebalance(s, 4096);
+             SetFrequency(s, 3, kDecayFloor);
+         }, true},
+        {"frequency_below_the_decay_floor", [](State& s) {
+             Rebalance(s, 4096);
+             SetFrequency(s, 3, kDecayFloor - 1);
+         }, false},
         {"bias_off_the_balance", [](State& s) { s.bias[5] += 1024; }, false},
         {"first_bias_not_whole", [](State& s) { s.bias[0] += 1; }, false},
         {"colours_at_both_ends", [](State& s) {
@@ -347,7 +388,7 @@ TEST(LaneNetwork, LanesTakeJustTheStatesTrainingKeeps) {
 
 // FrequencyDecay and BiasTerm of every 16-bit credit for one balance.
 TINTSORT_AVX2 void LaneArithmetic(int balance, std::vector<std::uint16_t>& decay, std::vector<std::uint16_t>& term) {
-    const __m256i decayAddend = DecayAddend(balance);
+    const __m256i decayAddend = DecayAddend(CreditOrigin(balance));
     for (std::size_t i = 0; i < decay.size(); i += LaneNetwork::kLanes) {
         std::uint16_t credits[LaneNetwork::kLanes];
         std::iota(credits, credits + LaneNetwork::kLanes, static_cast<std::uint16_t>(i));
@@ -357,18 +398,53 @@ TINTSORT_AVX2 void LaneArithmetic(int balance, std::vector<std::uint16_t>& decay
     }
 }
 
+// WeightedBiasTerm of every 16-bit credit for Init's balance of `neurons`.
+TINTSORT_AVX2 void WeightedLaneArithmetic(int neurons, std::vector<std::int16_t>& term) {
+    const int balance = 65536 / neurons;
+    const __m256i whole = _mm256_set1_epi16(static_cast<std::int16_t>((balance - kCreditRounding - CreditOrigin(balance)) / 4));
+    const __m256i weight = _mm256_set1_epi16(static_cast<std::int16_t>(neurons << 8));
+    for (std::size_t i = 0; i < term.size(); i += LaneNetwork::kLanes) {
+        std::uint16_t credits[LaneNetwork::kLanes];
+        std::iota(credits, credits + LaneNetwork::kLanes, static_cast<std::uint16_t>(i));
+        const __m256i credit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(credits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(term.data() + i), WeightedBiasTerm(credit, whole, weight));
+    }
+}
+
+// Fewer than 256 neurons: the bias term weighed by N / 256, truncated toward
+// zero, for every frequency training keeps at Init's balance.
+TEST(FrequencyLanes, WeightedBiasTermMatchesThePlainArithmetic) {
+    if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 on this CPU";
+    std::vector<std::int16_t> term(1 << 16);
+    for (int neurons = 1; neurons < 256; ++neurons) {
+        WeightedLaneArithmetic(neurons, term);
+        const int balance = 65536 / neurons;
+        for (int frequency = LeastFrequency(balance); frequency <= kMaxTrainedFrequency; ++frequency) {
+            const auto credit = static_cast<std::size_t>(frequency - CreditOrigin(balance));
+            // What CompetePlain subtracts from the distance, with the sign of the term the lanes add.
+            const int plainTerm = -(((1024 * (balance - frequency)) >> kBiasShift) * neurons / 256);
+            if (term[credit] != plainTerm) {
+                FAIL() << neurons << " neurons, frequency " << frequency << ": bias term " << term[credit] << " for "
+                       << plainTerm;
+            }
+        }
+    }
+}
+
 TEST(FrequencyLanes, DecayAndBiasTermMatchThePlainArithmetic) {
     if (!Avx2Runs()) GTEST_SKIP() << "no AVX2 on this CPU";
     std::vector<std::uint16_t> decay(1 << 16), term(1 << 16);
-    for (int balance = kLowestLaneBalance; balance <= kHighestLaneBalance; ++balance) {
+    for (const int balance : LaneBalances(kLowestLaneBalance)) {
         LaneArithmetic(balance, decay, term);
-        for (int frequency = balance; frequency <= kMaxTrainedFrequency; ++frequency) {
-            const auto credit = static_cast<std::size_t>(frequency - balance + kCreditRounding);
+        // The whole part every neuron's term carries.
+        const int whole = (balance - kCreditRounding - CreditOrigin(balance)) / 4;
+        for (int frequency = LeastFrequency(balance); frequency <= kMaxTrainedFrequency; ++frequency) {
+            const auto credit = static_cast<std::size_t>(frequency - CreditOrigin(balance));
             // As CompetePlain has them.
             const int bias = 1024 * (balance - frequency);
             const int plainDecay = frequency >> kFrequencyShift;
             const int plainTerm = -(bias >> kBiasShift);
-            if (decay[credit] != plainDecay || term[credit] != plainTerm) {
+            if (decay[credit] != plainDecay || term[credit] - whole != plainTerm) {
                 FAIL() << "balance " << balance << ", frequency " << frequency << ": decay " << decay[credit] << " for "
                        << plainDecay << ", bias term " << term[credit] << " for " << plainTerm;
             }
@@ -377,17 +453,19 @@ TEST(FrequencyLanes, DecayAndBiasTermMatchThePlainArithmetic) {
 }
 #endif
 
-// The lanes' limits are exact: for every balance between them each
-// frequency from the balance to the top, decayed and perhaps boosted by a
-// sample, stays in that range with its credit within 16 bits; one balance
-// further out on either side some frequency leaves it.
+// The lanes' lower limit is exact: for every balance from it each frequency
+// from the least to the top, decayed and perhaps boosted by a sample, stays
+// in that range with its credit within 16 bits, and a credit of 0 decays by
+// nothing (the padding's); one balance lower some frequency leaves it.
 TEST(FrequencyLanes, TheRangeOfTheLanesHoldsThroughEverySample) {
-    for (int balance = kLowestLaneBalance - 1; balance <= kHighestLaneBalance + 1; ++balance) {
-        auto inRange = [balance](int frequency) {
-            return frequency >= balance && frequency <= kMaxTrainedFrequency && frequency - balance + kCreditRounding <= 0xFFFF;
+    for (const int balance : LaneBalances(kLowestLaneBalance - 1)) {
+        const int origin = CreditOrigin(balance);
+        auto inRange = [&](int frequency) {
+            return frequency >= LeastFrequency(balance) && frequency <= kMaxTrainedFrequency && frequency - origin >= 0 &&
+                   frequency - origin <= 0xFFFF;
         };
-        bool holds = true;
-        for (int frequency = balance; frequency <= kMaxTrainedFrequency && holds; ++frequency) {
+        bool holds = (origin >> kFrequencyShift) == 0;
+        for (int frequency = LeastFrequency(balance); frequency <= kMaxTrainedFrequency && holds; ++frequency) {
             const int decayed = frequency - (frequency >> kFrequencyShift);
             holds = inRange(frequency) && inRange(decayed) && inRange(decayed + kWinnerFrequencyGain);
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -50,12 +51,19 @@ std::vector<Rgb> PlainNetwork(const std::vector<Rgb>& pixels, int neurons) {
         for (int k = 0; k < r; ++k) weights[static_cast<std::size_t>(k)] = rate * (((r * r - k * k) * 256) / (r * r));
     };
     fill();
-    const int step = length % 499 != 0 ? 1497 : length % 491 != 0 ? 1473 : length % 487 != 0 ? 1461 : 1509;
+    // 256 neurons step by a prime of pixels, fewer by the least q from
+    // floor(P x 40503 / 65536) on that shares no factor with P.
+    long long step = length % 499 != 0 ? 1497 : length % 491 != 0 ? 1473 : length % 487 != 0 ? 1461 : 1509;
+    if (neurons < 256) {
+        long long q = sampled * 40503LL / 65536;
+        while (std::gcd(q, static_cast<long long>(sampled)) != 1) ++q;
+        step = 3 * q;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(pixels.data());
     auto move = [&](Neuron& n, int weight, int divisor, const unsigned char* p) {
         for (int c = 0; c < 3; ++c) n.c[c] -= (weight * (n.c[c] - 16 * p[c])) / divisor;
     };
-    int position = 0;
+    long long position = 0;
     for (int s = 0; s < sampled; ++s) {
         const unsigned char* p = bytes + position;
         int best = 0x7fffffff, bestIndex = -1, bestBiased = 0x7fffffff, bestBiasedIndex = -1;
@@ -64,7 +72,8 @@ std::vector<Rgb> PlainNetwork(const std::vector<Rgb>& pixels, int neurons) {
             int d = 0;
             for (int c = 0; c < 3; ++c) d += std::abs(net[u].c[c] - 16 * p[c]);
             if (d < best) best = d, bestIndex = i;
-            const int biased = d - (bias[u] >> 12);
+            // The bias weighs N / 256.
+            const int biased = d - (bias[u] >> 12) * neurons / 256;
             if (biased < bestBiased) bestBiased = biased, bestBiasedIndex = i;
             const int f = frequency[u] >> 10;
             frequency[u] -= f;

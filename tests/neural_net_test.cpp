@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "neuquant/network_arithmetic.h"
 #include "palette.h"
 #include "test_support.h"
 
@@ -46,6 +48,21 @@ TEST(NeuralNet, StepIsThreeTimesAPrimeThatDoesNotDivideTheLength) {
     for (const auto& [length, step] : cases) EXPECT_EQ(SampleStep(length), step) << length;
 }
 
+// Fewer neurons than a palette's: the least step from the golden section of
+// the pixels on that shares no factor with their number.
+TEST(NeuralNet, SpreadStepIsTheFirstFromTheGoldenSectionCoprimeWithThePixels) {
+    const std::pair<int, std::int64_t> cases[] = {
+        {0, 0},
+        {3, 0},                    // one pixel: 0, and gcd(0, 1) = 1
+        {3 * 2, 3},                // 2 x 40503 / 65536 = 1
+        {3 * 6, 15},               // 3 and 4 share a factor with 6
+        {3 * 1000, 1857},          // 618 is even, 619 is not
+        {3 * 4352 * 2448, 19752807},
+        {2147483646, 1327202301},  // the most pixels a call takes
+    };
+    for (const auto& [length, step] : cases) EXPECT_EQ(SpreadSampleStep(length), step) << length;
+}
+
 TEST(NeuralNet, InitLaysOutTheGreyRamp) {
     NeuralNet net(256);
     const unsigned char pixel[3] = {1, 2, 3};
@@ -65,10 +82,11 @@ TEST(NeuralNet, BoostsTheNearestButReturnsTheBiasedWinner) {
     net.Init(pixel, 3, 1);
     SetColour(net, 0, 400, 400, 400);  // distance 720
     SetColour(net, 1, 160, 160, 160);  // distance 0: nearest
-    SetColour(net, 2, 170, 160, 160);  // distance 10, bias 20 << 12 makes it -10
+    // The bias weighs 4 / 256 for 4 neurons: 1280 << 12 takes 20 off.
+    SetColour(net, 2, 170, 160, 160);  // distance 10, the bias makes it -10
     SetColour(net, 3, 150, 160, 160);  // distance 10 again: a tie it loses by index
-    net.bias[2] = 20 << 12;
-    net.bias[3] = 20 << 12;
+    net.bias[2] = 1280 << 12;
+    net.bias[3] = 1280 << 12;
     const int frequencies[4] = {2048, 1023, 4096, 0};
     std::copy(frequencies, frequencies + 4, net.frequency);
 
@@ -76,11 +94,30 @@ TEST(NeuralNet, BoostsTheNearestButReturnsTheBiasedWinner) {
     // Every neuron decays by frequency >> 10 and gains that << 10 of bias;
     // the nearest then gains 64 of frequency and loses 65536 of bias.
     const int expectedFrequency[4] = {2046, 1023 + 64, 4092, 0};
-    const int expectedBias[4] = {2048, 0 - 65536, (20 << 12) + 4096, 20 << 12};
+    const int expectedBias[4] = {2048, 0 - 65536, (1280 << 12) + 4096, 1280 << 12};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(net.frequency[i], expectedFrequency[i]) << i;
         EXPECT_EQ(net.bias[i], expectedBias[i]) << i;
     }
+}
+
+// (bias >> 12) x N / 256, truncating toward zero: the shift rounds down,
+// the division toward zero.
+TEST(NeuralNet, TheBiasWeighsNOver256) {
+    struct Case {
+        int bias, neurons, weighed;
+    };
+    const Case cases[] = {
+        {7 << 12, 256, 7},        // a palette's network: the bias >> 12 itself
+        {-(3 << 12), 256, -3},
+        {-1, 256, -1},            // the shift rounds down
+        {-1, 255, 0},             // -255 / 256 truncates to 0
+        {-(3 << 12), 100, -1},    // -300 / 256
+        {(5 << 12) + 4095, 100, 1},
+        {-(1 << 26), 16, -1024},  // the most negative bias training reaches
+        {1 << 18, 2, 0},          // 64 x 2 / 256
+    };
+    for (const Case& c : cases) EXPECT_EQ(WeightedBias(c.bias, c.neurons), c.weighed) << c.bias << ", " << c.neurons;
 }
 
 TEST(NeuralNet, EqualDistancesGoToTheLowestIndex) {

@@ -825,17 +825,18 @@ class Defaults(ProgramCase):
 
     # Palette and indexes of the outputs of tintsort before these defaults (at
     # commit 3bd2b59), SHA-256 of the decoded palette then indexes: --classic
-    # gives them still.
+    # gives them still. The network's 16 colours are those of its weighed
+    # bias and its samples spread over the picture (1.4.0).
     EARLIER = {
         ("astronaut", ()): "043ac5c91d8bf9f0",
         ("astronaut", ("--nofs",)): "83132e78a8000c9c",
         ("astronaut", ("--method", "oct")): "ca02dd4f52540fa2",
-        ("astronaut", ("--colors", "16")): "d2aef42d5db65cff",
+        ("astronaut", ("--colors", "16")): "738c43fe895d8e9f",
         ("astronaut", ("--method", "oct", "--colors", "100", "--nofs")): "48a46f74f9513c9c",
         ("coffee", ()): "7b28c8a6e58dc272",
         ("coffee", ("--nofs",)): "a0dd7cedfc7cd657",
         ("coffee", ("--method", "oct")): "9bc46f704120fa93",
-        ("coffee", ("--colors", "16")): "b0080ef8354db39f",
+        ("coffee", ("--colors", "16")): "b6fc4a454d5a0480",
         ("coffee", ("--method", "oct", "--colors", "100", "--nofs")): "e2396426b10a0423",
     }
 

@@ -15,7 +15,7 @@ Competitors CompetePlain(const int (*neurons)[4], int* bias, int* frequency, int
             best.index = i;
         }
         // The bias as it was before this sample.
-        const int biasedDistance = distance - (bias[i] >> kBiasShift);
+        const int biasedDistance = distance - WeightedBias(bias[i], count);
         if (biasedDistance < best.biasedDistance) {
             best.biasedDistance = biasedDistance;
             best.biasedIndex = i;

@@ -32,15 +32,24 @@ std::unique_ptr<T[]> NewAlignable(int count) {
 
 }  // namespace
 
+int LaneNetwork::CreditOrigin(int balance) {
+    // The least frequency: the balance, or the floor of decay below it.
+    const int least = balance < kDecayFloor ? balance : kDecayFloor;
+    const int step = 1 << kBiasTermShift;
+    const int excess = balance - kCreditRounding - least;
+    return balance - kCreditRounding - (excess > 0 ? (excess + step - 1) / step * step : 0);
+}
+
 LaneNetwork::LaneNetwork(int neuronCount)
     : count(neuronCount),
+      vectorCount((neuronCount + kLanes - 1) / kLanes * kLanes),
       // A move reaches neuronCount / 8 - 1 neurons past the first or last
       // neuron, and its vectors start up to kLanes - 1 neurons earlier.
       margin((neuronCount / 8 - 1 + kLanes - 1 + kLanes - 1) / kLanes * kLanes),
-      stride(count + 2 * margin),
+      stride(vectorCount + 2 * margin),
       channelStorage(NewAlignable<std::int16_t>(3 * stride)),
       channels(AlignedTo(channelStorage.get()) + margin),
-      creditStorage(NewAlignable<std::uint16_t>(count)),
+      creditStorage(NewAlignable<std::uint16_t>(vectorCount)),
       credit(AlignedTo(creditStorage.get())),
       weightStorage(new std::uint16_t[static_cast<std::size_t>(2 * (2 * margin + 1))]()),
       lowWeight(weightStorage.get() + margin),
@@ -51,24 +60,36 @@ bool LaneNetwork::Load(const int (*neurons)[4], const int* sourceBias, const int
     const long long shared = sourceBias[0] / kBiasPerFrequency + static_cast<long long>(sourceFrequency[0]);
     if (shared < kMinBalance || shared > kMaxBalance) return false;
     balance = static_cast<int>(shared);
+    creditOrigin = CreditOrigin(balance);
+    wholeTerm = (balance - kCreditRounding - creditOrigin) >> kBiasTermShift;
+    const int least = balance < kDecayFloor ? balance : kDecayFloor;
     for (int i = 0; i < count; ++i) {
         const int f = sourceFrequency[i];
-        if (f < balance || f > kMaxFrequency || sourceBias[i] != kBiasPerFrequency * (balance - f)) return false;
-        credit[i] = static_cast<std::uint16_t>(f - balance + kCreditRounding);
+        if (f < least || f > kMaxFrequency || sourceBias[i] != kBiasPerFrequency * (balance - f)) return false;
+        credit[i] = static_cast<std::uint16_t>(f - creditOrigin);
         for (int c = 0; c < 3; ++c) {
             const int v = neurons[i][c];
             if (v < 0 || v > kMaxValue) return false;
             Channel(c)[i] = static_cast<std::int16_t>(v);
         }
     }
+    // A credit of 0 stays 0 and adds no bias term.
+    for (int i = count; i < vectorCount; ++i) credit[i] = 0;
+    RestorePadding();
     return true;
 }
 
 void LaneNetwork::Store(int (*neurons)[4], int* targetBias, int* targetFrequency) const {
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < 3; ++c) neurons[i][c] = Channel(c)[i];
-        targetFrequency[i] = balance + credit[i] - kCreditRounding;
+        targetFrequency[i] = credit[i] + creditOrigin;
         targetBias[i] = kBiasPerFrequency * (balance - targetFrequency[i]);
+    }
+}
+
+void LaneNetwork::RestorePadding() {
+    for (int c = 0; c < 3; ++c) {
+        for (int i = count; i < vectorCount; ++i) Channel(c)[i] = kPaddingValue;
     }
 }
 

@@ -2,9 +2,11 @@
 // The neuron colours and frequencies of a NeuralNet in 16-bit lanes, one
 // array per channel, for the lanes' training pass (AVX2, or WebAssembly
 // SIMD128 in a build for it): loaded once, trained in the lanes, stored
-// back. Frequencies are held as credits over the balance that training
+// back. Frequencies are held as credits over the least frequency training
 // keeps, and Load takes only the states whose every distance fits a lane;
-// docs/network-lanes.md gives the arithmetic and each limit's reason.
+// a network that is no whole number of vectors is padded with neurons that
+// never win. docs/network-lanes.md gives the arithmetic and each limit's
+// reason.
 #pragma once
 
 #include <cstdint>
@@ -40,23 +42,32 @@ public:
     // The size of the index table of the competition: a palette's 256.
     static constexpr int kMaxNeurons = 256;
     // The ranges training keeps (docs/network-lanes.md): no frequency passes
-    // kMaxFrequency; the bias term is the credit shifted by kBiasTermShift;
-    // no frequency falls below a balance up to kMaxBalance, and from
-    // kMinBalance on every credit fits 16 bits.
+    // kMaxFrequency; none falls below the lower of the balance and
+    // kDecayFloor, below which frequencies no longer decay; the bias term is
+    // the credit shifted by kBiasTermShift, less a whole part the same for
+    // every neuron; from kMinBalance to kMaxBalance, Init's 65536 / N for
+    // every N, every credit fits 16 bits.
     static constexpr int kMaxFrequency = 65536 + kWinnerFrequencyGain - 1;
+    static constexpr int kDecayFloor = (1 << kFrequencyShift) - 1;
     static constexpr int kBiasTermShift = kBiasShift - kFrequencyShift;
     static constexpr int kCreditRounding = (1 << kBiasTermShift) - 1;
-    static constexpr int kMaxBalance = (1 << kFrequencyShift) - 1;
+    static constexpr int kMaxBalance = 65536;
     static constexpr int kMinBalance = kMaxFrequency + kCreditRounding - 0xFFFF;
     // Where each lane's minimum starts: no distance or biased distance
     // reaches 2^15, so every lane sees a smaller value.
     static constexpr std::int16_t kUnbeatenLaneValue = 0x7fff;
+    // Every channel of a padding neuron: each channel's distance from a
+    // pixel then saturates the sum of the three at kUnbeatenLaneValue.
+    static constexpr std::int16_t kPaddingValue = -20000;
 
-    // Whether the lanes hold a network of `neuronCount` neurons: a multiple
-    // of kLanes from kLanes to kMaxNeurons.
-    static bool Holds(int neuronCount) {
-        return neuronCount % kLanes == 0 && neuronCount >= kLanes && neuronCount <= kMaxNeurons;
-    }
+    // Whether the lanes hold a network of `neuronCount` neurons: 1 to
+    // kMaxNeurons.
+    static bool Holds(int neuronCount) { return neuronCount >= 1 && neuronCount <= kMaxNeurons; }
+    // The frequency a credit of 0 stands for at `balance`: the least the
+    // credits hold, less kCreditRounding, and less a multiple of 1 <<
+    // kBiasTermShift, so the shifted credit is the bias term plus a whole
+    // part. Decay leaves a credit of 0 at 0.
+    static int CreditOrigin(int balance);
     // For a `neuronCount` the lanes hold.
     explicit LaneNetwork(int neuronCount);
 
@@ -66,7 +77,9 @@ public:
     void Store(int (*neurons)[4], int* bias, int* frequency) const;
 
     // NeuralNet::FindWinner for a pixel already scaled by 16.
-    TINTSORT_LANES_TARGET int FindWinner(const int* pixel);
+    TINTSORT_LANES_TARGET int FindWinner(const int* pixel) {
+        return count == kBiasWeightNeurons ? Compete<false>(pixel) : Compete<true>(pixel);
+    }
 
     // The weights of NeuralNet::PullNeuron and PullNeighbours for a learning
     // rate (at most the starting 1024, so a weight's high half stays at most
@@ -78,14 +91,27 @@ public:
 private:
     std::int16_t* Channel(int c) const { return channels + c * stride; }
 
+    // FindWinner, the bias weighed by count / 256 when kWeighted; at 256
+    // neurons the weight is 1 and the plain shift of the credit the term.
+    template <bool kWeighted>
+    TINTSORT_LANES_TARGET int Compete(const int* pixel);
+    // Padding neurons from `count` to the end of the last vector take the
+    // moves that reach past the last neuron: put them back.
+    void RestorePadding();
+
     int count;
-    int margin;  // neurons before and after each channel
-    int stride;  // margin + count + margin
+    int vectorCount;  // count rounded up to whole vectors: the padded neurons
+    int margin;       // neurons before and after each channel
+    int stride;       // margin + vectorCount + margin
     std::unique_ptr<std::int16_t[]> channelStorage;
     std::int16_t* channels;  // in channelStorage, aligned to a whole vector
     std::unique_ptr<std::uint16_t[]> creditStorage;
     std::uint16_t* credit;  // in creditStorage, aligned to a whole vector
     int balance = 0;        // bias / 1024 + frequency, the same for every neuron
+    int creditOrigin = 0;   // CreditOrigin(balance): frequency = credit + creditOrigin
+    // The whole part of every neuron's shifted credit: (balance -
+    // kCreditRounding - creditOrigin) >> kBiasTermShift.
+    int wholeTerm = 0;
     int reach = 0;          // neurons moved on either side of the winner
     std::unique_ptr<std::uint16_t[]> weightStorage;
     // lowWeight[d] and highWeight[d] for d from -margin to margin.

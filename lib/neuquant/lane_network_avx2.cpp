@@ -72,7 +72,8 @@ TINTSORT_AVX2 __m256i NeighbourMoved(__m256i value, __m256i low, __m256i high, _
 
 }  // namespace
 
-TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
+template <bool kWeighted>
+TINTSORT_AVX2 int LaneNetwork::Compete(const int* pixel) {
     __m256i target[3];
     for (int c = 0; c < 3; ++c) target[c] = _mm256_set1_epi16(static_cast<std::int16_t>(pixel[c]));
     // Locals, not members: the stores below could otherwise alias them and
@@ -82,20 +83,27 @@ TINTSORT_AVX2 int LaneNetwork::FindWinner(const int* pixel) {
     const std::int16_t* blue = Channel(2);
     std::uint16_t* const credits = credit;
     const int n = count;
-    const __m256i decayAddend = DecayAddend(balance);
+    const __m256i decayAddend = DecayAddend(creditOrigin);
+    const __m256i whole = _mm256_set1_epi16(static_cast<std::int16_t>(wholeTerm));
+    const __m256i weight = _mm256_set1_epi16(static_cast<std::int16_t>(count << 8));
     LaneMinimum nearest{_mm256_set1_epi16(kUnbeatenLaneValue), _mm256_setzero_si256()};
     LaneMinimum biased = nearest;
     // Two vectors a step train a few per cent faster than one (measured);
     // four, or the whole loop, gain nothing more.
 #pragma GCC unroll 2
     for (int i = 0; i < n; i += kLanes) {
-        const __m256i distance = _mm256_add_epi16(_mm256_add_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
-                                                  AbsDifference(blue + i, target[2]));
+        // Saturating sums: a padding neuron's distance reaches
+        // kUnbeatenLaneValue, and its credit of 0 takes at most 64 off it
+        // (the whole part x count / 256), while no neuron's biased distance
+        // passes 3 x 4080 + 16383.
+        const __m256i distance = _mm256_adds_epi16(_mm256_adds_epi16(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+                                                   AbsDifference(blue + i, target[2]));
         const __m256i indexes = LoadVector(kNeuronIndexes.index + i);
         Track(nearest, indexes, distance);
         auto* v = reinterpret_cast<__m256i*>(credits + i);
         const __m256i heldCredit = _mm256_load_si256(v);
-        Track(biased, indexes, _mm256_add_epi16(distance, BiasTerm(heldCredit)));
+        const __m256i term = kWeighted ? WeightedBiasTerm(heldCredit, whole, weight) : BiasTerm(heldCredit);
+        Track(biased, indexes, _mm256_add_epi16(distance, term));
         // The decay; the bias follows from the balance.
         _mm256_store_si256(v, _mm256_sub_epi16(heldCredit, FrequencyDecay(heldCredit, decayAddend)));
     }
@@ -130,7 +138,11 @@ TINTSORT_AVX2 void LaneNetwork::Pull(int index, const unsigned char* pixel) {
             _mm256_store_si256(v, NeighbourMoved(_mm256_load_si256(v), low, high, target[c]));
         }
     }
+    if (last >= count) RestorePadding();
 }
+
+template int LaneNetwork::Compete<false>(const int* pixel);
+template int LaneNetwork::Compete<true>(const int* pixel);
 
 }  // namespace tintsort
 #endif

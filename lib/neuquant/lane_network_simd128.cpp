@@ -69,6 +69,15 @@ v128_t MultiplyHigh(v128_t a, v128_t b) {
                               9, 11, 13, 15);
 }
 
+// -value where `negative` is all ones, value where it is 0.
+v128_t WithSign(v128_t value, v128_t negative) { return wasm_i16x8_sub(wasm_v128_xor(value, negative), negative); }
+
+// The AVX2 WeightedBiasTerm: the sign put back after the product.
+v128_t WeightedBiasTerm(v128_t credit, v128_t whole, v128_t weight) {
+    const v128_t term = wasm_i16x8_sub(BiasTerm(credit), whole);
+    return WithSign(MultiplyHigh(wasm_i16x8_abs(term), weight), wasm_i16x8_shr(term, kSignShift));
+}
+
 // value - weight x (value - target) / 2^18, as the AVX2 NeighbourMoved: the
 // quotient of the magnitude, given the sign of target - value. A zero
 // difference has a zero quotient, so the mask of its sign suffices.
@@ -78,13 +87,13 @@ v128_t NeighbourMoved(v128_t value, v128_t low, v128_t high, v128_t target) {
     const v128_t scaled = wasm_i16x8_add(wasm_i16x8_mul(high, magnitude), MultiplyHigh(low, magnitude));
     constexpr int kLowBitsShift = kNeighbourShift - 16;
     const v128_t quotient = wasm_u16x8_shr(scaled, kLowBitsShift);
-    const v128_t negative = wasm_i16x8_shr(difference, kSignShift);
-    return wasm_i16x8_add(value, wasm_i16x8_sub(wasm_v128_xor(quotient, negative), negative));
+    return wasm_i16x8_add(value, WithSign(quotient, wasm_i16x8_shr(difference, kSignShift)));
 }
 
 }  // namespace
 
-int LaneNetwork::FindWinner(const int* pixel) {
+template <bool kWeighted>
+int LaneNetwork::Compete(const int* pixel) {
     v128_t target[3];
     for (int c = 0; c < 3; ++c) target[c] = Splat16(pixel[c]);
     const std::int16_t* red = Channel(0);
@@ -92,16 +101,20 @@ int LaneNetwork::FindWinner(const int* pixel) {
     const std::int16_t* blue = Channel(2);
     std::uint16_t* const credits = credit;
     const int n = count;
-    const v128_t decayAddend = Splat16(balance - kCreditRounding - 1);
+    const v128_t decayAddend = Splat16(creditOrigin - 1);
+    const v128_t whole = Splat16(wholeTerm);
+    const v128_t weight = Splat16(count << 8);
     LaneMinimum nearest{Splat16(kUnbeatenLaneValue), wasm_i16x8_splat(0)};
     LaneMinimum biased = nearest;
     for (int i = 0; i < n; i += kLanes) {
-        const v128_t distance = wasm_i16x8_add(wasm_i16x8_add(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
-                                               AbsDifference(blue + i, target[2]));
+        // Saturating sums, as in the AVX2 pass.
+        const v128_t distance = wasm_i16x8_add_sat(wasm_i16x8_add_sat(AbsDifference(red + i, target[0]), AbsDifference(green + i, target[1])),
+                                                   AbsDifference(blue + i, target[2]));
         const v128_t indexes = wasm_v128_load(kNeuronIndexes.index + i);
         Track(nearest, indexes, distance);
         const v128_t heldCredit = wasm_v128_load(credits + i);
-        Track(biased, indexes, wasm_i16x8_add(distance, BiasTerm(heldCredit)));
+        const v128_t term = kWeighted ? WeightedBiasTerm(heldCredit, whole, weight) : BiasTerm(heldCredit);
+        Track(biased, indexes, wasm_i16x8_add(distance, term));
         // The decay; the bias follows from the balance.
         wasm_v128_store(credits + i, wasm_i16x8_sub(heldCredit, FrequencyDecay(heldCredit, decayAddend)));
     }
@@ -130,7 +143,11 @@ void LaneNetwork::Pull(int index, const unsigned char* pixel) {
             wasm_v128_store(v, NeighbourMoved(wasm_v128_load(v), low, high, target[c]));
         }
     }
+    if (last >= count) RestorePadding();
 }
+
+template int LaneNetwork::Compete<false>(const int* pixel);
+template int LaneNetwork::Compete<true>(const int* pixel);
 
 }  // namespace tintsort
 #endif

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <numeric>
 
 #include "competition.h"
 #include "lane_network.h"
@@ -72,7 +73,8 @@ void RunSchedule(NeuralNet& net, Learn learn, Scheduled scheduled) {
     int r = NeuronsOfRadius(radius);
     net.FillNeighbourWeights(r, rate);
     scheduled(rate, r);
-    const std::int64_t step = SampleStep(net.sampleLength);
+    const std::int64_t step =
+        net.neuronCount < kSweepingNeurons ? SpreadSampleStep(net.sampleLength) : SampleStep(net.sampleLength);
     // The remainder, not one subtraction: pictures smaller than the prime can
     // step past the end more than once.
     auto advance = [&](std::int64_t& position) {
@@ -118,6 +120,13 @@ int SampleStep(int sampleLength) {
     if (sampleLength % 491 != 0) return 3 * 491;
     if (sampleLength % 487 != 0) return 3 * 487;
     return 3 * 503;
+}
+
+std::int64_t SpreadSampleStep(int sampleLength) {
+    const std::int64_t pixels = sampleLength / 3;
+    std::int64_t q = pixels * kSpreadNumerator >> kSpreadShift;
+    while (pixels > 0 && std::gcd(q, pixels) != 1) ++q;
+    return 3 * q;
 }
 
 NeuralNet::NeuralNet(int count) : neuronCount(count) {

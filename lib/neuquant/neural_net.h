@@ -9,6 +9,8 @@
 // learning rate and neighbourhood radius shrink at 100 fixed points.
 #pragma once
 
+#include <cstdint>
+
 #include "cpu/kernel_table.h"
 #include "lane_network.h"
 #include "progress.h"
@@ -71,5 +73,19 @@ inline constexpr KernelVersion<TrainingPass> kTrainingPasses[] = {
 // Byte step between consecutive samples: three times a prime that does not
 // divide the sample length, so the pass visits every pixel once.
 int SampleStep(int sampleLength);
+
+// Networks of fewer neurons step by SpreadSampleStep instead: SampleStep's
+// samples sweep the picture a band of rows at a time, and with fewer
+// neurons the frequencies, which remember about 1024 samples, make every
+// neuron win within the band, pulling the whole network to its colours.
+inline constexpr int kSweepingNeurons = 256;
+// 40503 / 65536 is the golden section, 0.61803: consecutive samples fall far
+// apart, and every stretch of samples spreads over the whole picture.
+inline constexpr std::int64_t kSpreadNumerator = 40503;
+inline constexpr int kSpreadShift = 16;
+// Three times the least q at or above floor(pixels x 40503 / 65536) with
+// gcd(q, pixels) = 1, pixels = sampleLength / 3: sample k is pixel
+// (k x q) mod pixels, each pixel once.
+std::int64_t SpreadSampleStep(int sampleLength);
 
 }  // namespace tintsort
