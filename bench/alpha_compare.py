@@ -4,7 +4,10 @@ colours: mean composite PSNR over black and white, total PNG bytes, the
 fully transparent and opaque pixels kept, time. tintsort's PNGs are written
 by Pillow from the library's palette and indexes (mode P with tRNS), whose
 time is the library's calls, and by the tintsort program beside the library
-(both whole runs, as pngquant's).
+(both whole runs, as pngquant's). The library runs with the clients'
+defaults (exact colours, the box split refined, damped diffusion) and
+without them. The pictures: Oxygen icons of 32x32 to 256x256, fades and
+sprite sheets made here.
 
     alpha_compare.py LIBTINTSORT.so
 """
@@ -24,13 +27,26 @@ from alpha_rule import Img, Pal, generated, mean_psnr  # noqa: E402
 import ctypes  # noqa: E402
 
 
-def tintsort(lib, rgba, method, dither):
+class Options(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_size_t), ("sample_factor", ctypes.c_int32), ("progress", ctypes.c_void_p),
+                ("progress_user", ctypes.c_void_p), ("exact_colors", ctypes.c_int32),
+                ("refine_passes", ctypes.c_int32)]
+
+
+def options(refined):
+    """The clients' defaults (exact colours, 64 passes), or neither."""
+    return Options(ctypes.sizeof(Options), 1, None, None, 1 if refined else 0, 64 if refined else 0)
+
+
+def tintsort(lib, rgba, method, dither, refined):
     data = np.ascontiguousarray(rgba)
     image = Img(data.ctypes.data, data.shape[1], data.shape[0], data.shape[1] * 4, 4)
     palette = Pal()
     indexes = np.zeros(data.shape[:2], np.uint8)
+    chosen = options(refined)
     start = time.perf_counter()
-    assert lib.tintsort_quantize_palette(ctypes.byref(image), 1, method, 256, None, ctypes.byref(palette)) == 0
+    assert lib.tintsort_quantize_palette(ctypes.byref(image), 1, method, 256, ctypes.byref(chosen),
+                                         ctypes.byref(palette)) == 0
     assert lib.tintsort_remap_palette(ctypes.byref(image), ctypes.byref(palette), dither, None, indexes.ctypes.data) == 0
     spent = time.perf_counter() - start
     entries = np.frombuffer(bytes(palette.entries), np.uint8).reshape(256, 4)[: palette.count]
@@ -69,18 +85,19 @@ def pngquant(path, extra):
 def main():
     lib = ctypes.CDLL(sys.argv[1])
     binary = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(sys.argv[1]))), "tintsort")
-    paths = sorted(glob.glob("/usr/share/icons/oxygen/base/256x256/*/*.png"))[::6]
+    paths = []
+    for size, step in (("32x32", 24), ("64x64", 12), ("128x128", 12), ("256x256", 6)):
+        paths += sorted(glob.glob(f"/usr/share/icons/oxygen/base/{size}/*/*.png"))[::step]
     with tempfile.TemporaryDirectory() as folder:
         for name, rgba in generated():
             paths.append(os.path.join(folder, name.replace(" ", "_") + ".png"))
             Image.fromarray(rgba, "RGBA").save(paths[-1])
         tools = {
-            "tintsort box split (Floyd-Steinberg)": lambda p, a: tintsort(lib, a, 0, 1),
-            "tintsort box split (damped)": lambda p, a: tintsort(lib, a, 0, 2),
-            "tintsort box split (no dither)": lambda p, a: tintsort(lib, a, 0, 0),
-            "tintsort network (Floyd-Steinberg)": lambda p, a: tintsort(lib, a, 1, 1),
-            "tintsort network (damped)": lambda p, a: tintsort(lib, a, 1, 2),
-            "tintsort network (no dither)": lambda p, a: tintsort(lib, a, 1, 0),
+            "tintsort defaults (damped)": lambda p, a: tintsort(lib, a, 0, 2, True),
+            "tintsort defaults, Floyd-Steinberg": lambda p, a: tintsort(lib, a, 0, 1, True),
+            "tintsort defaults, no dither": lambda p, a: tintsort(lib, a, 0, 0, True),
+            "tintsort box split unrefined (damped)": lambda p, a: tintsort(lib, a, 0, 2, False),
+            "tintsort box split unrefined, no dither": lambda p, a: tintsort(lib, a, 0, 0, False),
             "tintsort program, box split": lambda p, a: program(binary, p, []),
             "tintsort program, box split --nofs": lambda p, a: program(binary, p, ["--nofs"]),
             "pngquant": lambda p, a: pngquant(p, []),

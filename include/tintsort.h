@@ -127,6 +127,10 @@
  *   each pixel's nearest entry is its own colour at distance 0, so a remap
  *   keeps every pixel's colour, diffusing nothing. Otherwise (no pixels, or
  *   more than N colours) the palette is built as without the option.
+ *   In pictures with alpha a colour is its red, green, blue and alpha, every
+ *   pixel of alpha 0 having the one colour 0,0,0,0: entry 0 is 0,0,0,0 when
+ *   some pixel is transparent, the other colours follow in the order of
+ *   their first appearance.
  *
  * Refinement (the option refine_passes = P, 1 to TINTSORT_MAX_REFINE_PASSES)
  *   After either quantizer, at most P passes over the pixels in sequence. A
@@ -142,7 +146,20 @@
  *      earlier one in this order had is skipped), never a pixel with d = 0.
  *      When those run out, the remaining unchosen entries keep their colour.
  *   Passes stop after P, or after a pass that changed no entry. No pixels:
- *   nothing changes. The clients start it from the box split, which it lifts
+ *   nothing changes.
+ *   In palettes of pictures with alpha each class is refined apart: entry
+ *   0,0,0,0 stays; the opaque entries as above over the opaque pixels alone;
+ *   the translucent entries over the translucent pixels alone by passes of
+ *   the same three steps, with these words: in 1 the nearest translucent
+ *   entry by D, and d that D; in 2, with A the sum of the alphas of the c
+ *   pixels and C per channel the sum of their c x a (64-bit), the alpha
+ *   becomes a = (2A + c) / (2c) and each channel min(255, (2C + c x a) /
+ *   (2 x c x a)): the premultiplied means, rounded, which make the least
+ *   sum of D; in 3 a colour is red, green, blue and alpha. Each class stops
+ *   after P passes or after a pass that changed none of its entries. So
+ *   opaque entries stay opaque and translucent ones stay 1 to 254; when N
+ *   left no translucent entry, translucent pixels move no entry.
+ *   The clients start it from the box split, which it lifts
  *   further than the network's palettes (these settle on smooth skies), with
  *   TINTSORT_REFINE_PASSES passes: a few pictures never settle, and past
  *   that cap their passes gain little.
@@ -293,11 +310,11 @@ TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
  * `options` may be NULL for the defaults. On success writes the whole
  * `palette`: `count` is `colors` (fewer with exact colours), the entries past
  * `count` are 0, and every fourth byte is 255 unless a picture has alpha (see
- * Transparency). Exact colours and refinement apply to pictures without
- * alpha: pictures with alpha are quantized by the Transparency rule alone,
- * whatever the two options ask. With the progress callback,
+ * Transparency). With the progress callback,
  * the quantizer reports fractions 0 to 1/2 and refinement the rest, 1/2 +
  * p / (2P) after pass p of P; without refinement the quantizer reports 0 to 1.
+ * With alpha the opaque entries' passes report 1/2 to 3/4 and the
+ * translucent entries' 3/4 to 1.
  */
 TINTSORT_API tintsort_status tintsort_quantize_palette(const tintsort_image* images, size_t image_count,
                                                        int32_t method, int32_t colors,

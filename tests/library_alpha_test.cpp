@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pictures with alpha through the public header: the remap and both
-// diffusions and the palettes against plain versions written here from the
-// header's words (Transparency, Palettes of pictures with alpha), and the
+// diffusions, the palettes, exact colours and refinement against plain
+// versions written here from the header's words (Transparency, Palettes of
+// pictures with alpha, Exact colours, Refinement), and the
 // promises on generated pictures: transparent pixels to the 0,0,0,0 entry,
 // opaque ones to opaque entries, no error across classes.
 #include <gtest/gtest.h>
@@ -12,11 +13,14 @@
 #include <utility>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "build_speed.h"
+#include "plain_palette_rules.h"
 #include "tintsort.h"
 
 namespace {
@@ -420,6 +424,158 @@ TEST(LibraryAlpha, OpaquePicturesMapAsWithoutAlpha) {
         std::vector<std::uint8_t> indexes(picture.pixels.size());
         ASSERT_EQ(tintsort_remap_palette(&image, &ignored, dither, nullptr, indexes.data()), TINTSORT_OK);
         EXPECT_TRUE(indexes == LibraryRemap(picture, ignored, dither)) << dither;
+    }
+}
+
+// Exact colours with alpha: colour and alpha apart, alpha 0 one colour,
+// 0,0,0,0 first.
+std::optional<std::vector<Pixel>> PlainExact(const Picture& picture, int n) {
+    std::vector<Pixel> seen;
+    bool transparent = false;
+    for (const Pixel& p : picture.pixels) {
+        if (p.a == 0) {
+            transparent = true;
+        } else if (std::find(seen.begin(), seen.end(), p) == seen.end()) {
+            seen.push_back(p);
+        }
+    }
+    if (transparent) seen.insert(seen.begin(), Pixel{0, 0, 0, 0});
+    if (static_cast<int>(seen.size()) > n) return std::nullopt;
+    return seen;
+}
+
+// Refinement's passes over translucent pixels and entries by D.
+void PlainRefineTranslucent(const std::vector<Pixel>& pixels, std::vector<Pixel>& entries, int passes) {
+    if (pixels.empty()) return;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const std::size_t count = entries.size();
+        std::vector<std::int64_t> alphaSum(count), colourSum(3 * count), chosen(count);
+        std::vector<std::int64_t> d(pixels.size());
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const Pixel& p = pixels[i];
+            const auto j = static_cast<std::size_t>(PlainNearest(entries, p, 1));
+            d[i] = PlainD(p, entries[j]);
+            alphaSum[j] += p.a;
+            colourSum[3 * j] += p.r * p.a, colourSum[3 * j + 1] += p.g * p.a, colourSum[3 * j + 2] += p.b * p.a;
+            ++chosen[j];
+            if (d[i] > 0) order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d[a] > d[b]; });
+        std::vector<Pixel> seeds;
+        std::set<Pixel> taken;
+        for (const std::size_t i : order) {
+            if (taken.insert(pixels[i]).second) seeds.push_back(pixels[i]);
+        }
+        std::vector<Pixel> next = entries;
+        std::size_t seed = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::int64_t c = chosen[j];
+            if (c == 0) {
+                if (seed < seeds.size()) next[j] = seeds[seed++];
+                continue;
+            }
+            const std::int64_t a = (2 * alphaSum[j] + c) / (2 * c);
+            int channel[3];
+            for (std::size_t k = 0; k < 3; ++k) {
+                channel[k] = static_cast<int>(std::min<std::int64_t>(255, (2 * colourSum[3 * j + k] + c * a) / (2 * c * a)));
+            }
+            next[j] = Pixel{channel[0], channel[1], channel[2], static_cast<int>(a)};
+        }
+        const bool changed = next != entries;
+        entries = next;
+        if (!changed) return;
+    }
+}
+
+// The palette as without the options, then each class refined apart.
+std::vector<Pixel> PlainRefined(const Picture& picture, tintsort_method method, int n, int passes) {
+    std::vector<Pixel> entries = PlainPalette(picture, method, n);
+    std::vector<Rgb> opaquePixels, opaqueEntries;
+    std::vector<Pixel> translucentPixels, translucentEntries;
+    for (const Pixel& p : picture.pixels) {
+        if (p.a == 255) opaquePixels.push_back(Rgb{static_cast<unsigned char>(p.r), static_cast<unsigned char>(p.g), static_cast<unsigned char>(p.b)});
+        if (ClassOf(p.a) == 1) translucentPixels.push_back(p);
+    }
+    for (const Pixel& e : entries) {
+        if (e.a == 255) opaqueEntries.push_back(Rgb{static_cast<unsigned char>(e.r), static_cast<unsigned char>(e.g), static_cast<unsigned char>(e.b)});
+        if (ClassOf(e.a) == 1) translucentEntries.push_back(e);
+    }
+    PlainRefine(opaquePixels, opaqueEntries, passes);
+    PlainRefineTranslucent(translucentPixels, translucentEntries, passes);
+    std::size_t o = 0, t = 0;
+    for (Pixel& e : entries) {
+        if (e.a == 255) e = Pixel{opaqueEntries[o].red, opaqueEntries[o].green, opaqueEntries[o].blue, 255}, ++o;
+        if (ClassOf(e.a) == 1) e = translucentEntries[t++];
+    }
+    return entries;
+}
+
+tintsort_palette LibraryPaletteWith(const Picture& picture, tintsort_method method, int colours, int exact, int passes) {
+    std::vector<std::uint8_t> bytes;
+    const tintsort_image image = ImageOf(picture, bytes);
+    tintsort_options options;
+    tintsort_options_init(&options);
+    options.exact_colors = exact;
+    options.refine_passes = passes;
+    tintsort_palette palette{};
+    EXPECT_EQ(tintsort_quantize_palette(&image, 1, method, colours, &options, &palette), TINTSORT_OK);
+    return palette;
+}
+
+// Pictures of few colours beside the others: exact at one count, not at the next.
+std::vector<Picture> FewColourPictures() {
+    std::vector<Picture> pictures = Pictures();
+    pictures.push_back(Generate("few colours", 23, 19, [](int x, int y, std::mt19937& r) {
+        const int k = (x * 7 + y * 3) % 15;
+        return k == 0 ? Pixel{Byte(r), Byte(r), 9, 0} : Pixel{17 * k, 255 - 9 * k, 3 * k, k < 6 ? 255 : 17 * k};
+    }));
+    return pictures;
+}
+
+TEST(LibraryAlpha, ExactColoursAreThePlainRule) {
+    for (const Picture& picture : FewColourPictures()) {
+        for (const int n : {2, 14, 15, 16, 255, 256}) {
+            SCOPED_TRACE(picture.name + ", " + std::to_string(n));
+            const std::optional<std::vector<Pixel>> exact = PlainExact(picture, n);
+            const tintsort_palette palette = LibraryPaletteWith(picture, TINTSORT_METHOD_BOX_SPLIT, n, 1, 0);
+            EXPECT_TRUE(EntriesOf(palette) == (exact ? *exact : PlainPalette(picture, TINTSORT_METHOD_BOX_SPLIT, n)));
+            if (!exact) continue;
+            // Every pixel keeps its colour, alpha 0 its class, whatever the dither.
+            for (const tintsort_dither dither : kDithers) {
+                const std::vector<std::uint8_t> indexes = LibraryRemap(picture, palette, dither);
+                for (std::size_t i = 0; i < indexes.size(); ++i) {
+                    const Pixel& p = picture.pixels[i];
+                    ASSERT_TRUE(EntriesOf(palette)[indexes[i]] == (p.a == 0 ? Pixel{0, 0, 0, 0} : p)) << i << " " << dither;
+                }
+            }
+        }
+    }
+}
+
+TEST(LibraryAlpha, RefinedPalettesAreThePlainRule) {
+    for (const Picture& picture : FewColourPictures()) {
+        for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+            for (const auto& [n, passes] : {std::pair{3, 64}, std::pair{7, 1}, std::pair{16, 2}, std::pair{16, 64},
+                                            std::pair{256, 3}}) {
+                SCOPED_TRACE(picture.name + ", method " + std::to_string(method) + ", " + std::to_string(n) + ", " +
+                             std::to_string(passes) + " passes");
+                const tintsort_palette palette = LibraryPaletteWith(picture, method, n, 0, passes);
+                EXPECT_TRUE(EntriesOf(palette) == PlainRefined(picture, method, n, passes));
+                // The classes' promises: 0,0,0,0 first when needed, each pixel in its
+                // class (3 entries or more give every class one).
+                bool hasClass[3] = {};
+                for (const Pixel& p : picture.pixels) hasClass[ClassOf(p.a)] = true;
+                const std::vector<Pixel> entries = EntriesOf(palette);
+                if (hasClass[0]) {
+                    EXPECT_TRUE(entries[0] == (Pixel{0, 0, 0, 0}));
+                }
+                const std::vector<std::uint8_t> indexes = LibraryRemap(picture, palette, TINTSORT_DITHER_DAMPED);
+                for (std::size_t i = 0; i < indexes.size(); ++i) {
+                    ASSERT_EQ(ClassOf(entries[indexes[i]].a), ClassOf(picture.pixels[i].a)) << i;
+                }
+            }
+        }
     }
 }
 

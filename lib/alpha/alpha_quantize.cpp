@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "alpha_refine.h"
 #include "neuquant/network_quantize.h"
 #include "octquant/box_split_quantize.h"
+#include "refine/refine.h"
 
 namespace tintsort {
 
@@ -94,9 +96,11 @@ Rgb TruncatedMean(const std::vector<Rgb>& pixels) {
 }  // namespace
 
 bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, tintsort_method method,
-                   int sampleFactor, int colors, Rgba* palette, Progress& progress) {
+                   int sampleFactor, int colors, int refinePasses, Rgba* palette, Progress& progress) {
     std::vector<Rgb> opaque;
     std::vector<Point> translucent;
+    std::vector<Rgb> translucentColours;
+    std::vector<unsigned char> translucentAlphas;
     bool transparent = false;
     for (int i = 0; i < count; ++i) {
         const Rgb& c = colours[i];
@@ -107,6 +111,10 @@ bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, t
             transparent = true;
         } else {
             translucent.push_back(Point{c.red * a, c.green * a, c.blue * a, 255 * a});
+            if (refinePasses > 0) {
+                translucentColours.push_back(c);
+                translucentAlphas.push_back(alphas[i]);
+            }
         }
     }
     const int z = transparent ? 1 : 0;
@@ -124,19 +132,42 @@ bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, t
         }
     }
     const int o = rest - t;
+    // The method's share of the reports, then the opaque entries' passes,
+    // then the translucent ones'.
+    const bool refined = refinePasses > 0;
+    ProgressShare building{&progress, 0.0, refined ? 0.5 : 1.0};
+    Progress buildingProgress = building.Stage();
     Rgb built[kMaxPaletteEntries];
+    const int n = static_cast<int>(opaque.size());
     if (o == 1 || (o > 1 && opaque.empty())) {
         std::fill(built, built + o, TruncatedMean(opaque));
     } else if (o > 1) {
-        const int n = static_cast<int>(opaque.size());
         const bool done = method == TINTSORT_METHOD_BOX_SPLIT
-                              ? BoxSplitQuantize(opaque.data(), n, o, built, progress)
-                              : NetworkQuantize(opaque.data(), n, sampleFactor, o, built, progress);
+                              ? BoxSplitQuantize(opaque.data(), n, o, built, buildingProgress)
+                              : NetworkQuantize(opaque.data(), n, sampleFactor, o, built, buildingProgress);
         if (!done) return false;
     }
-    if (z == 1) palette[0] = Rgba{0, 0, 0, 0};
-    if (t > 0) SplitTranslucent(translucent, t, palette + z);
-    for (int i = 0; i < o; ++i) palette[z + t + i] = Rgba{built[i].red, built[i].green, built[i].blue, 255};
+    Rgba made[kMaxPaletteEntries];
+    if (z == 1) made[0] = Rgba{0, 0, 0, 0};
+    if (t > 0) SplitTranslucent(translucent, t, made + z);
+    if (refined) {
+        ProgressShare opaquePasses{&progress, 0.5, 0.25};
+        Progress opaqueProgress = opaquePasses.Stage();
+        if (o > 0 && RefinePalette(opaque.data(), n, built, o, refinePasses, opaqueProgress) == kRefineStopped) {
+            return false;
+        }
+        ProgressShare translucentPasses{&progress, 0.75, 0.25};
+        Progress translucentProgress = translucentPasses.Stage();
+        if (t > 0 && RefineTranslucent(translucentColours.data(), translucentAlphas.data(),
+                                       static_cast<int>(translucentAlphas.size()), made + z, t, refinePasses,
+                                       translucentProgress) == kRefineStopped) {
+            return false;
+        }
+        // Palettes that settled early still end the reports at 1.
+        if (progress.Report(1.0)) return false;
+    }
+    for (int i = 0; i < o; ++i) made[z + t + i] = Rgba{built[i].red, built[i].green, built[i].blue, 255};
+    std::copy(made, made + colors, palette);
     return true;
 }
 

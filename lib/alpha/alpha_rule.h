@@ -49,13 +49,20 @@ struct ClassedPalette {
 
     // The nearest entry of `colour` for a pixel of class `pixelClass`: least
     // D among that class's entries (all entries when it has none), ties to
-    // the highest index. Exhaustive.
+    // the highest index. The translucent entries are searched outwards from
+    // the colour's alpha, the others exhaustively.
     int Nearest(const Rgba& colour, AlphaClass pixelClass) const;
 
     const Rgba* entries;
     int count;
     int members[kAlphaClasses][kMaxPaletteEntries];
     int sizes[kAlphaClasses];
+
+private:
+    int NearestTranslucent(const Rgba& colour) const;
+
+    // The translucent entries in increasing alpha, equal alphas by index.
+    int byAlpha[kMaxPaletteEntries];
 };
 
 }  // namespace tintsort
