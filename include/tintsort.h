@@ -78,10 +78,15 @@
  *   When every pixel is opaque, the palette of the same pixels without
  *   alpha. Otherwise, of N entries: entry 0 is 0,0,0,0 when some pixel is
  *   transparent (Z = 1; else Z = 0 and no entry is transparent); then T
- *   translucent entries; then O = N - Z - T opaque ones. With t translucent
- *   pixels of k distinct colours and o opaque pixels, T is 0 when t = 0,
- *   min(k, N - Z) when o = 0, else min(k, N - Z - 1, max(1, floor((N - Z) x
- *   4t / (4t + o)))). When N is too small for every class,
+ *   translucent entries; then O = N - Z - T opaque ones. T is 0 when no
+ *   pixel is translucent, else the number of translucent boxes (below) when
+ *   the boxes of both classes are split together, one box of the translucent
+ *   pixels and, when some pixel is opaque, one of the opaque pixels over
+ *   three values (r x 255, g x 255, b x 255): while there are fewer than N -
+ *   Z boxes and some box holds two colours, the box of largest score is
+ *   split, a translucent box's score being 3 x n x s and an opaque box's n x
+ *   s (ties to the translucent box). So 1 <= T <= N - Z - 1 when some pixel
+ *   is opaque. When N is too small for every class,
  *   translucent pixels give way first (they map to the nearest entry of all,
  *   by D); a transparent and an opaque entry always fit.
  *   The opaque entries: the method's palette of O colours from the opaque
@@ -89,12 +94,13 @@
  *   black when there are none.
  *   The translucent entries, for both methods: boxes of translucent pixels
  *   over four values (r x a, g x a, b x a, 255 x a). One box holds them
- *   all; while there are fewer than T boxes, the box of largest n x s (n its
- *   pixels, s the largest max - min of its four values, from the first
- *   such value; ties to the earlier box) is split into its pixels whose
- *   value is at most the value's truncated mean, then the rest, the two in
- *   its place in that order. Each box gives an entry of alpha floor(A / n)
- *   and colour floor(C / A), A the sum of its alphas and C of its c x a.
+ *   all; a box is split, within its class, by its n (its pixels) and s (the
+ *   largest max - min of its values, from the first such value): into its
+ *   pixels whose value is at most the value's truncated mean, then the
+ *   rest, the two in its place in that order; among the boxes of one class
+ *   the one of largest score is split, ties to the earlier box. The T boxes
+ *   give an entry each, of alpha floor(A / n) and colour floor(C / A), A the
+ *   sum of its alphas and C of its c x a.
  *
  * Floyd-Steinberg diffusion (TINTSORT_DITHER_FLOYD_STEINBERG)
  *   Rows top to bottom, each left to right (no serpentine). Per channel an

@@ -113,45 +113,76 @@ std::vector<std::uint8_t> PlainRemap(const Picture& picture, const std::vector<P
     return out;
 }
 
-// The translucent entries: boxes over (r x a, g x a, b x a, 255 x a).
-std::vector<Pixel> PlainTranslucentEntries(const std::vector<Pixel>& translucent, int wanted) {
-    using Values = std::array<std::int64_t, 4>;
-    auto valuesOf = [](const Pixel& p) { return Values{p.r * p.a, p.g * p.a, p.b * p.a, 255 * p.a}; };
-    std::vector<std::vector<Pixel>> boxes{translucent};
-    auto widest = [&](const std::vector<Pixel>& box, std::int64_t& spread) {
+// Boxes of one class: translucent ones over (r x a, g x a, b x a, 255 x a),
+// opaque ones over (r x 255, g x 255, b x 255).
+struct PlainBoxes {
+    bool opaque;
+    std::vector<std::vector<Pixel>> boxes;
+
+    std::array<std::int64_t, 4> ValuesOf(const Pixel& p) const {
+        if (opaque) return {255 * p.r, 255 * p.g, 255 * p.b, 0};
+        return {p.r * p.a, p.g * p.a, p.b * p.a, 255 * p.a};
+    }
+    // The first value of the largest max - min, and that spread.
+    std::size_t Widest(const std::vector<Pixel>& box, std::int64_t& spread) const {
         std::size_t best = 0;
         spread = -1;
-        for (std::size_t v = 0; v < 4; ++v) {
-            std::int64_t low = valuesOf(box[0])[v], high = low;
+        for (std::size_t v = 0; v < (opaque ? 3u : 4u); ++v) {
+            std::int64_t low = ValuesOf(box[0])[v], high = low;
             for (const Pixel& p : box) {
-                low = std::min(low, valuesOf(p)[v]);
-                high = std::max(high, valuesOf(p)[v]);
+                low = std::min(low, ValuesOf(p)[v]);
+                high = std::max(high, ValuesOf(p)[v]);
             }
             if (high - low > spread) spread = high - low, best = v;
         }
         return best;
-    };
-    while (static_cast<int>(boxes.size()) < wanted) {
-        std::size_t chosen = 0;
+    }
+    // The largest n x s, and the first box that has it.
+    std::int64_t Largest(std::size_t& chosen) const {
         std::int64_t bestScore = -1;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             std::int64_t spread;
-            widest(boxes[i], spread);
+            Widest(boxes[i], spread);
             const std::int64_t score = static_cast<std::int64_t>(boxes[i].size()) * spread;
             if (score > bestScore) bestScore = score, chosen = i;
         }
+        return bestScore;
+    }
+    void Split() {
+        std::size_t chosen = 0;
+        Largest(chosen);
         std::int64_t spread;
-        const std::size_t v = widest(boxes[chosen], spread);
+        const std::size_t v = Widest(boxes[chosen], spread);
         std::int64_t sum = 0;
-        for (const Pixel& p : boxes[chosen]) sum += valuesOf(p)[v];
+        for (const Pixel& p : boxes[chosen]) sum += ValuesOf(p)[v];
         const std::int64_t mean = sum / static_cast<std::int64_t>(boxes[chosen].size());
         std::vector<Pixel> low, high;
-        for (const Pixel& p : boxes[chosen]) (valuesOf(p)[v] <= mean ? low : high).push_back(p);
+        for (const Pixel& p : boxes[chosen]) (ValuesOf(p)[v] <= mean ? low : high).push_back(p);
         boxes[chosen] = low;
         boxes.insert(boxes.begin() + static_cast<std::ptrdiff_t>(chosen) + 1, high);
     }
+};
+
+// The translucent entries: the translucent boxes when both classes' boxes
+// are split together into `rest`, translucent scores counting three times.
+std::vector<Pixel> PlainTranslucentEntries(const std::vector<Pixel>& translucent, const std::vector<Pixel>& opaque,
+                                           int rest) {
+    PlainBoxes mine{false, {translucent}};
+    PlainBoxes theirs{true, {}};
+    if (!opaque.empty()) theirs.boxes.push_back(opaque);
+    while (static_cast<int>(mine.boxes.size() + theirs.boxes.size()) < rest) {
+        std::size_t unused = 0;
+        const std::int64_t translucentScore = 3 * mine.Largest(unused);
+        const std::int64_t opaqueScore = theirs.boxes.empty() ? 0 : theirs.Largest(unused);
+        if (translucentScore == 0 && opaqueScore == 0) break;
+        if (translucentScore >= opaqueScore) {
+            mine.Split();
+        } else {
+            theirs.Split();
+        }
+    }
     std::vector<Pixel> entries;
-    for (const auto& box : boxes) {
+    for (const auto& box : mine.boxes) {
         std::int64_t alphas = 0, colours[3] = {};
         for (const Pixel& p : box) {
             alphas += p.a;
@@ -319,19 +350,13 @@ std::vector<Pixel> PlainPalette(const Picture& picture, tintsort_method method, 
     translucent.erase(std::remove_if(translucent.begin(), translucent.end(), [](const Pixel& p) { return p.a == 0; }),
                       translucent.end());
     const int z = transparent ? 1 : 0;
-    std::vector<Pixel> distinct = translucent;
-    std::sort(distinct.begin(), distinct.end());
-    const int k = static_cast<int>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
-    const auto t64 = static_cast<std::int64_t>(translucent.size()), o64 = static_cast<std::int64_t>(opaque.size());
-    const int t = t64 == 0   ? 0
-                  : o64 == 0 ? std::min(k, n - z)
-                             : std::min({k, n - z - 1, std::max(1, static_cast<int>((n - z) * 4 * t64 / (4 * t64 + o64)))});
-    const int o = n - z - t;
+    const auto o64 = static_cast<std::int64_t>(opaque.size());
     std::vector<Pixel> entries;
     if (z == 1) entries.push_back(Pixel{0, 0, 0, 0});
-    if (t > 0) {
-        for (const Pixel& e : PlainTranslucentEntries(translucent, t)) entries.push_back(e);
+    if (!translucent.empty()) {
+        for (const Pixel& e : PlainTranslucentEntries(translucent, opaque, n - z)) entries.push_back(e);
     }
+    const int o = n - static_cast<int>(entries.size());
     if (opaque.empty() || o == 1) {
         std::int64_t sums[3] = {};
         for (const Pixel& p : opaque) sums[0] += p.r, sums[1] += p.g, sums[2] += p.b;

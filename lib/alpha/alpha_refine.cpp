@@ -25,7 +25,10 @@ struct Served {
 };
 
 // One pass over the distinct colours; true when an entry changed.
-bool Pass(const AlphaColourTally& tally, Rgba* entries, int count) {
+// `nearest`
+// holds each colour's entry of the pass before (entry 0 at first): a near
+// one to start each search from.
+bool Pass(const AlphaColourTally& tally, Rgba* entries, int count, std::vector<int>& nearest) {
     const ClassedPalette palette(entries, count);
     std::vector<Sums> sums(static_cast<std::size_t>(count));
     std::vector<Served> served;
@@ -35,7 +38,8 @@ bool Pass(const AlphaColourTally& tally, Rgba* entries, int count) {
         const auto at = static_cast<std::size_t>(i);
         const Rgb& c = tally.colours[at];
         const Rgba colour{c.red, c.green, c.blue, tally.alphas[at]};
-        const int chosen = palette.Nearest(colour, kTranslucent);
+        const int chosen = palette.NearestTranslucent(colour, nearest[at]);
+        nearest[at] = chosen;
         const std::int64_t weight = tally.counts[at];
         Sums& s = sums[static_cast<std::size_t>(chosen)];
         const int values[3] = {c.red, c.green, c.blue};
@@ -96,13 +100,11 @@ int AlphaExactColours(const Rgb* colours, const unsigned char* alphas, int count
     return n;
 }
 
-int RefineTranslucent(const Rgb* colours, const unsigned char* alphas, int pixelCount, Rgba* entries, int count,
-                      int passes, Progress& progress) {
-    if (pixelCount == 0) return 0;
-    // Translucent pixels are edges and shadows: few distinct colours to weigh.
-    const AlphaColourTally tally = *TallyAlphaColours(colours, alphas, pixelCount, pixelCount);
+int RefineTranslucent(const AlphaColourTally& tally, Rgba* entries, int count, int passes, Progress& progress) {
+    if (tally.counts.empty()) return 0;
+    std::vector<int> nearest(tally.counts.size(), 0);
     for (int pass = 1; pass <= passes; ++pass) {
-        const bool changed = Pass(tally, entries, count);
+        const bool changed = Pass(tally, entries, count, nearest);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
         if (!changed) return pass;
     }
