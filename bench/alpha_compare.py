@@ -14,6 +14,7 @@ sprite sheets made here.
 import glob
 import io
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -44,11 +45,11 @@ def tintsort(lib, rgba, method, dither, refined):
     palette = Pal()
     indexes = np.zeros(data.shape[:2], np.uint8)
     chosen = options(refined)
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     assert lib.tintsort_quantize_palette(ctypes.byref(image), 1, method, 256, ctypes.byref(chosen),
                                          ctypes.byref(palette)) == 0
     assert lib.tintsort_remap_palette(ctypes.byref(image), ctypes.byref(palette), dither, None, indexes.ctypes.data) == 0
-    spent = time.perf_counter() - start
+    spent = time.perf_counter() - start, time.process_time() - cpu
     entries = np.frombuffer(bytes(palette.entries), np.uint8).reshape(256, 4)[: palette.count]
     # Translucent and transparent entries first, so that tRNS is short.
     order = np.argsort(entries[:, 3] == 255, kind="stable")
@@ -65,21 +66,29 @@ def tintsort(lib, rgba, method, dither, refined):
     return buffer.getvalue(), spent
 
 
+def children_cpu():
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
+def whole_run(command, **given):
+    """A whole run's output, wall-clock time and processor time (the machine
+    may be shared: the processor time is the steadier figure)."""
+    start, cpu = time.perf_counter(), children_cpu()
+    result = subprocess.run(["taskset", "-c", "2", *command], capture_output=True, check=True, **given)
+    return result.stdout, (time.perf_counter() - start, children_cpu() - cpu)
+
+
 def program(binary, path, extra):
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.png")
-        start = time.perf_counter()
-        subprocess.run(["taskset", "-c", "2", binary, "-j", "1", "-q", "--method", "oct", *extra, "-o", out,
-                        path], check=True)
-        spent = time.perf_counter() - start
+        _, spent = whole_run([binary, "-j", "1", "-q", "--method", "oct", *extra, "-o", out, path])
         return open(out, "rb").read(), spent
 
 
 def pngquant(path, extra):
-    start = time.perf_counter()
-    result = subprocess.run(["taskset", "-c", "2", "pngquant", "256", *extra, "-"], stdin=open(path, "rb"),
-                            capture_output=True, check=True)
-    return result.stdout, time.perf_counter() - start
+    with open(path, "rb") as given:
+        return whole_run(["pngquant", "256", *extra, "-"], stdin=given)
 
 
 def main():
@@ -103,7 +112,7 @@ def main():
             "pngquant": lambda p, a: pngquant(p, []),
             "pngquant --nofs": lambda p, a: pngquant(p, ["--nofs"]),
         }
-        rows = {tool: [[], 0, 0, 0, 0.0] for tool in tools}
+        rows = {tool: [[], 0, 0, 0, 0.0, 0.0] for tool in tools}
         zero = opaque = 0
         for path in paths:
             rgba = np.asarray(Image.open(path).convert("RGBA"))
@@ -117,12 +126,13 @@ def main():
                 row[1] += len(data)
                 row[2] += int(((rgba[..., 3] == 0) & (back[..., 3] == 0)).sum())
                 row[3] += int(((rgba[..., 3] == 255) & (back[..., 3] == 255)).sum())
-                row[4] += spent
+                row[4] += spent[0]
+                row[5] += spent[1]
     print(f"{len(paths)} pictures; {zero} fully transparent and {opaque} opaque pixels\n")
-    print("| tool | mean composite PSNR (dB) | total bytes | transparent kept | opaque kept | time (s) |")
-    print("|---|---|---|---|---|---|")
-    for tool, (values, size, kept0, kept255, spent) in rows.items():
-        print(f"| {tool} | {np.mean(values):.2f} | {size} | {kept0} | {kept255} | {spent:.2f} |")
+    print("| tool | mean composite PSNR (dB) | total bytes | transparent kept | opaque kept | time (s) | processor time (s) |")
+    print("|---|---|---|---|---|---|---|")
+    for tool, (values, size, kept0, kept255, spent, cpu) in rows.items():
+        print(f"| {tool} | {np.mean(values):.2f} | {size} | {kept0} | {kept255} | {spent:.2f} | {cpu:.2f} |")
 
 
 if __name__ == "__main__":

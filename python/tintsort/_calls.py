@@ -134,8 +134,9 @@ def quantize(
     exact. With `alpha` a fourth channel (or a Pillow image's transparency) is
     read as alpha and the shape is (colors, 4), the fourth column alpha:
     0,0,0,0 first when some pixel is transparent, then the translucent
-    entries, then the opaque ones (the rules are in tintsort.h; exact colours
-    and refinement apply to pictures without alpha). Raises ValueError for
+    entries, then the opaque ones (the rules are in tintsort.h; with
+    `refined`, exact colours count colour and alpha, and each class is
+    refined apart). Raises ValueError for
     bad arguments and MemoryError when memory runs out.
     """
     chosen = _method(method)
