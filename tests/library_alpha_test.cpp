@@ -581,8 +581,10 @@ TEST(LibraryAlpha, ExactColoursAreThePlainRule) {
 TEST(LibraryAlpha, RefinedPalettesAreThePlainRule) {
     for (const Picture& picture : FewColourPictures()) {
         for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
-            for (const auto& [n, passes] : {std::pair{3, 64}, std::pair{7, 1}, std::pair{16, 2}, std::pair{16, 64},
-                                            std::pair{256, 3}}) {
+            // Slow builds leave out the longest cases.
+            std::vector<std::pair<int, int>> cases{{3, 64}, {7, 1}, {16, 2}};
+            if (!kSlowBuild) cases.insert(cases.end(), {{16, 64}, {256, 3}});
+            for (const auto& [n, passes] : cases) {
                 SCOPED_TRACE(picture.name + ", method " + std::to_string(method) + ", " + std::to_string(n) + ", " +
                              std::to_string(passes) + " passes");
                 const tintsort_palette palette = LibraryPaletteWith(picture, method, n, 0, passes);
