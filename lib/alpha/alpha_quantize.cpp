@@ -2,9 +2,9 @@
 #include "alpha_quantize.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "alpha_refine.h"
@@ -22,14 +22,14 @@ namespace {
 // of composite PSNR with damped diffusion, the PNGs 1 % smaller at each step.
 constexpr std::int64_t kTranslucentWeight = 3;
 
-// A translucent pixel as the split sees it: r x a, g x a, b x a, 255 x a.
-using Point = std::array<std::int32_t, 4>;
-
-// The values of pixels in the split: an opaque pixel's are c x 255.
-std::int32_t ValueOf(const Point& p, std::size_t v) { return p[v]; }
+// The values of pixels in the split: a translucent pixel's are r x a, g x a,
+// b x a and 255 x a, an opaque pixel's r x 255, g x 255 and b x 255.
+std::int32_t ValueOf(const Rgba& p, std::size_t v) {
+    return (v == 0 ? p.red : v == 1 ? p.green : v == 2 ? p.blue : 255) * std::int32_t{p.alpha};
+}
 std::int32_t ValueOf(const Rgb& p, std::size_t v) { return 255 * (v == 0 ? p.red : v == 1 ? p.green : p.blue); }
 template <typename P>
-constexpr std::size_t kValues = sizeof(P) == sizeof(Point) ? 4 : 3;
+constexpr std::size_t kValues = sizeof(P) == sizeof(Rgba) ? 4 : 3;
 
 // Boxes of pixels split by the largest n x s (see tintsort.h).
 template <typename P>
@@ -82,10 +82,10 @@ private:
     std::vector<Box> boxes;
 };
 
-Rgba EntryOf(const Boxes<Point>::Box& box) {
+Rgba EntryOf(const Boxes<Rgba>::Box& box) {
     std::int64_t sums[4] = {};
-    for (const Point* p = box.begin; p != box.end; ++p) {
-        for (std::size_t v = 0; v < 4; ++v) sums[v] += (*p)[v];
+    for (const Rgba* p = box.begin; p != box.end; ++p) {
+        for (std::size_t v = 0; v < 4; ++v) sums[v] += ValueOf(*p, v);
     }
     // sums[3] is 255 x the sum of the alphas A.
     const std::int64_t alphas = sums[3] / 255;
@@ -93,27 +93,32 @@ Rgba EntryOf(const Boxes<Point>::Box& box) {
                 static_cast<unsigned char>(sums[2] / alphas), static_cast<unsigned char>(alphas / (box.end - box.begin))};
 }
 
-// The translucent boxes of `rest` entries split from the translucent and
-// opaque pixels together, the box of the largest score of either class
-// first (translucent ones on ties), while some box holds two colours.
-Boxes<Point> SplitTogether(std::vector<Point>& translucent, const std::vector<Rgb>& opaque, int rest) {
-    Boxes<Point> boxes(translucent);
-    if (opaque.empty()) {
-        while (boxes.Size() < rest && boxes.Largest() > 0) boxes.Split();
-        return boxes;
+// The entries of the translucent boxes (their number returned) when the
+// boxes of `count` translucent pixels and of the opaque ones are split
+// together into `rest`, the box of the largest score of either class first
+// (translucent ones on ties), while some box holds two colours.
+int SplitTogether(const Rgb* colours, const unsigned char* alphas, int count, const std::vector<Rgb>& opaque, int rest,
+                  Rgba* entries) {
+    std::vector<Rgba> translucent(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < translucent.size(); ++i) {
+        translucent[i] = Rgba{colours[i].red, colours[i].green, colours[i].blue, alphas[i]};
     }
+    Boxes<Rgba> boxes(translucent);
     std::vector<Rgb> copy = opaque;
-    Boxes<Rgb> opaqueBoxes(copy);
-    while (boxes.Size() + opaqueBoxes.Size() < rest) {
-        const std::int64_t mine = kTranslucentWeight * boxes.Largest(), theirs = opaqueBoxes.Largest();
+    std::optional<Boxes<Rgb>> opaqueBoxes;
+    if (!copy.empty()) opaqueBoxes.emplace(copy);
+    while (boxes.Size() + (opaqueBoxes ? opaqueBoxes->Size() : 0) < rest) {
+        const std::int64_t mine = kTranslucentWeight * boxes.Largest();
+        const std::int64_t theirs = opaqueBoxes ? opaqueBoxes->Largest() : 0;
         if (mine == 0 && theirs == 0) break;
         if (mine >= theirs) {
             boxes.Split();
         } else {
-            opaqueBoxes.Split();
+            opaqueBoxes->Split();
         }
     }
-    return boxes;
+    for (int i = 0; i < boxes.Size(); ++i) entries[i] = EntryOf(boxes.All()[static_cast<std::size_t>(i)]);
+    return boxes.Size();
 }
 
 Rgb TruncatedMean(const std::vector<Rgb>& pixels) {
@@ -134,7 +139,6 @@ Rgb TruncatedMean(const std::vector<Rgb>& pixels) {
 bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, tintsort_method method,
                    int sampleFactor, int colors, int refinePasses, Rgba* palette, Progress& progress) {
     std::vector<Rgb> opaque;
-    std::vector<Point> translucent;
     std::vector<Rgb> translucentColours;
     std::vector<unsigned char> translucentAlphas;
     bool transparent = false;
@@ -146,23 +150,18 @@ bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, t
         } else if (a == 0) {
             transparent = true;
         } else {
-            translucent.push_back(Point{c.red * a, c.green * a, c.blue * a, 255 * a});
             translucentColours.push_back(c);
             translucentAlphas.push_back(alphas[i]);
         }
     }
     const int z = transparent ? 1 : 0;
     const int rest = colors - z;
-    const auto t64 = static_cast<int>(translucent.size());
-    const AlphaColourTally tally = *TallyAlphaColours(translucentColours.data(), translucentAlphas.data(), t64, t64);
+    const auto translucentCount = static_cast<int>(translucentAlphas.size());
     Rgba made[kMaxPaletteEntries];
     if (z == 1) made[0] = Rgba{0, 0, 0, 0};
-    int t = 0;
-    if (!translucent.empty()) {
-        const Boxes<Point> boxes = SplitTogether(translucent, opaque, rest);
-        t = boxes.Size();
-        for (int i = 0; i < t; ++i) made[z + i] = EntryOf(boxes.All()[static_cast<std::size_t>(i)]);
-    }
+    const int t = translucentCount == 0 ? 0
+                                        : SplitTogether(translucentColours.data(), translucentAlphas.data(),
+                                                        translucentCount, opaque, rest, made + z);
     const int o = rest - t;
     // The method's share of the reports, then the opaque entries' passes,
     // then the translucent ones'.
@@ -187,7 +186,8 @@ bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, t
         }
         ProgressShare translucentPasses{&progress, 0.75, 0.25};
         Progress translucentProgress = translucentPasses.Stage();
-        if (t > 0 && RefineTranslucent(tally, made + z, t, refinePasses, translucentProgress) == kRefineStopped) {
+        if (t > 0 && RefineTranslucent(translucentColours.data(), translucentAlphas.data(), translucentCount, made + z, t,
+                                       refinePasses, translucentProgress) == kRefineStopped) {
             return false;
         }
         // Palettes that settled early still end the reports at 1.

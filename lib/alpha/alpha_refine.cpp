@@ -13,6 +13,27 @@ namespace tintsort {
 
 namespace {
 
+// Translucent edges repeat their colours less than photographs do (one
+// distinct colour in 1.4 to 30 pixels on the Oxygen icons): the passes take
+// the distinct colours while they are at most one in 4 translucent pixels,
+// else the pixels themselves, so that the tally costs at most about 12 bytes
+// a translucent pixel.
+constexpr int kTallyShare = 4;
+
+// What a pass reads: the distinct colours with their counts, or the pixels
+// themselves (counts null: 1 each), in order of first appearance either way.
+struct Samples {
+    const Rgb* colours;
+    const unsigned char* alphas;
+    const int* counts;
+    int n;
+
+    Rgba At(int i) const {
+        const Rgb& c = colours[i];
+        return Rgba{c.red, c.green, c.blue, alphas[i]};
+    }
+};
+
 struct Sums {
     std::int64_t colour[3] = {};  // of c x a
     std::int64_t alpha = 0;
@@ -21,43 +42,69 @@ struct Sums {
 
 struct Served {
     std::int64_t distance;
-    int position;  // in the tally, so in order of first appearance
+    int position;  // in the samples
+    Rgba colour;
 };
 
-// One pass over the distinct colours; true when an entry changed.
-// `nearest`
-// holds each colour's entry of the pass before (entry 0 at first): a near
-// one to start each search from.
-bool Pass(const AlphaColourTally& tally, Rgba* entries, int count, std::vector<int>& nearest) {
+// `a` is served worse than `b`: a greater D, or equal and earlier.
+bool Worse(const Served& a, const Served& b) {
+    return a.distance > b.distance || (a.distance == b.distance && a.position < b.position);
+}
+
+// The `most` worst-served samples of distinct colours, never one of D = 0:
+// a heap whose top is the best served of those kept. Pixels of one colour
+// have one D, so a colour kept already keeps its first pixel.
+class WorstServed {
+public:
+    explicit WorstServed(std::size_t most) : capacity(most) {}
+
+    void Offer(const Served& s) {
+        if (s.distance == 0 || capacity == 0) return;
+        if (heap.size() == capacity && !Worse(s, heap.front())) return;
+        for (const Served& kept : heap) {
+            if (kept.colour == s.colour) return;
+        }
+        if (heap.size() == capacity) {
+            std::pop_heap(heap.begin(), heap.end(), Worse);
+            heap.pop_back();
+        }
+        heap.push_back(s);
+        std::push_heap(heap.begin(), heap.end(), Worse);
+    }
+
+    // The kept samples, worst served first.
+    std::vector<Served> Sorted() {
+        std::sort(heap.begin(), heap.end(), Worse);
+        return heap;
+    }
+
+private:
+    std::size_t capacity;
+    std::vector<Served> heap;
+};
+
+// One pass; true when an entry changed. `nearest` holds each sample's entry
+// of the pass before (entry 0 at first): a near one to start its search from.
+bool Pass(const Samples& samples, Rgba* entries, int count, std::vector<unsigned char>& nearest) {
     const ClassedPalette palette(entries, count);
     std::vector<Sums> sums(static_cast<std::size_t>(count));
-    std::vector<Served> served;
-    const int n = static_cast<int>(tally.counts.size());
-    served.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
+    // The entries no sample chose are known only at the end: keep as many
+    // worst-served samples as there are entries.
+    WorstServed worst(static_cast<std::size_t>(count));
+    for (int i = 0; i < samples.n; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        const Rgb& c = tally.colours[at];
-        const Rgba colour{c.red, c.green, c.blue, tally.alphas[at]};
+        const Rgba colour = samples.At(i);
         const int chosen = palette.NearestTranslucent(colour, nearest[at]);
-        nearest[at] = chosen;
-        const std::int64_t weight = tally.counts[at];
+        nearest[at] = static_cast<unsigned char>(chosen);
+        const std::int64_t weight = samples.counts ? samples.counts[i] : 1;
         Sums& s = sums[static_cast<std::size_t>(chosen)];
-        const int values[3] = {c.red, c.green, c.blue};
+        const int values[3] = {colour.red, colour.green, colour.blue};
         for (int k = 0; k < 3; ++k) s.colour[k] += weight * values[k] * colour.alpha;
         s.alpha += weight * colour.alpha;
         s.count += weight;
-        served.push_back({AlphaDistance(colour, entries[chosen]), i});
+        worst.Offer({AlphaDistance(colour, entries[chosen]), i, colour});
     }
-    // The worst served first: greater D, equal D in order; never D = 0.
-    const auto unchosen = static_cast<std::size_t>(
-        std::count_if(sums.begin(), sums.end(), [](const Sums& s) { return s.count == 0; }));
-    served.erase(std::remove_if(served.begin(), served.end(), [](const Served& s) { return s.distance == 0; }),
-                 served.end());
-    const std::size_t seeds = std::min(unchosen, served.size());
-    std::partial_sort(served.begin(), served.begin() + static_cast<std::ptrdiff_t>(seeds), served.end(),
-                      [](const Served& a, const Served& b) {
-                          return a.distance > b.distance || (a.distance == b.distance && a.position < b.position);
-                      });
+    const std::vector<Served> seeds = worst.Sorted();
     std::size_t seed = 0;
     bool changed = false;
     for (int j = 0; j < count; ++j) {
@@ -71,10 +118,8 @@ bool Pass(const AlphaColourTally& tally, Rgba* entries, int count, std::vector<i
                     std::min<std::int64_t>(255, (2 * s.colour[k] + s.count * a) / (2 * s.count * a)));
             }
             moved = Rgba{channel[0], channel[1], channel[2], static_cast<unsigned char>(a)};
-        } else if (seed < seeds) {
-            const auto at = static_cast<std::size_t>(served[seed++].position);
-            const Rgb& c = tally.colours[at];
-            moved = Rgba{c.red, c.green, c.blue, tally.alphas[at]};
+        } else if (seed < seeds.size()) {
+            moved = seeds[seed++].colour;
         }
         changed |= !(moved == entries[j]);
         entries[j] = moved;
@@ -100,11 +145,16 @@ int AlphaExactColours(const Rgb* colours, const unsigned char* alphas, int count
     return n;
 }
 
-int RefineTranslucent(const AlphaColourTally& tally, Rgba* entries, int count, int passes, Progress& progress) {
-    if (tally.counts.empty()) return 0;
-    std::vector<int> nearest(tally.counts.size(), 0);
+int RefineTranslucent(const Rgb* colours, const unsigned char* alphas, int pixelCount, Rgba* entries, int count,
+                      int passes, Progress& progress) {
+    if (pixelCount == 0) return 0;
+    const std::optional<AlphaColourTally> tally = TallyAlphaColours(colours, alphas, pixelCount, pixelCount / kTallyShare);
+    const Samples samples = tally ? Samples{tally->colours.data(), tally->alphas.data(), tally->counts.data(),
+                                            static_cast<int>(tally->counts.size())}
+                                  : Samples{colours, alphas, nullptr, pixelCount};
+    std::vector<unsigned char> nearest(static_cast<std::size_t>(samples.n), 0);
     for (int pass = 1; pass <= passes; ++pass) {
-        const bool changed = Pass(tally, entries, count, nearest);
+        const bool changed = Pass(samples, entries, count, nearest);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
         if (!changed) return pass;
     }

@@ -6,7 +6,6 @@
 
 #include "alpha_rule.h"
 #include "progress.h"
-#include "refine/colour_tally.h"
 #include "refine/refine.h"
 
 namespace tintsort {
@@ -17,11 +16,11 @@ namespace tintsort {
 // untouched, when more.
 int AlphaExactColours(const Rgb* colours, const unsigned char* alphas, int count, int most, Rgba* entries);
 
-// Refines `count` translucent entries (1 to kMaxPaletteEntries) over the
-// translucent pixels of `tally` (their distinct colours, weighed by their
-// counts: edges and shadows hold few), at most `passes` passes. The passes
-// run, or kRefineStopped once `progress` asked to stop, `entries` then those
-// of the last complete pass.
-int RefineTranslucent(const AlphaColourTally& tally, Rgba* entries, int count, int passes, Progress& progress);
+// Refines `count` translucent entries (1 to kMaxPaletteEntries) over
+// `pixelCount` translucent pixels, colour and alpha apart, at most `passes`
+// passes. The passes run, or kRefineStopped once `progress` asked to stop,
+// `entries` then those of the last complete pass.
+int RefineTranslucent(const Rgb* colours, const unsigned char* alphas, int pixelCount, Rgba* entries, int count,
+                      int passes, Progress& progress);
 
 }  // namespace tintsort
