@@ -25,8 +25,9 @@ int Processors();
 std::optional<std::int64_t> MemoryBudget();
 
 // The most one picture of `size` costs at the peak of its work, its file of
-// `fileBytes` included, mapped with diffusion or not. A picture past the
-// pixel limit costs only its file: it is refused before it is decoded.
-std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused);
+// `fileBytes` included, mapped with diffusion or not, its alpha kept or not.
+// A picture past the pixel limit costs only its file: it is refused before
+// it is decoded.
+std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, bool alpha = false);
 
 }  // namespace tintsort::program

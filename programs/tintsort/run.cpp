@@ -94,6 +94,8 @@ void Convert(const Plan& plan, std::size_t i, int worker, Bytes& file) {
 void RunEach(const Plan& plan, int workers) {
     MemoryGate gate(MemoryBudget().value_or(std::numeric_limits<std::int64_t>::max()));
     const bool diffused = plan.options.settings.dither != TINTSORT_DITHER_NONE;
+    // Alpha is kept unless the pictures are flattened onto a background.
+    const bool kept = !plan.options.background;
     ParallelFor(plan.options.files.size(), workers, [&](std::size_t i, int worker) {
         const std::string& name = plan.options.files[i];
         Bytes file;
@@ -102,7 +104,10 @@ void RunEach(const Plan& plan, int workers) {
         try {
             Preflight(plan, i);
             file = ReadInput(name);
-            if (const auto size = ProbeDimensions(file)) peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused);
+            if (const auto size = ProbeDimensions(file)) {
+                peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused,
+                                 kept && MayHaveAlpha(file));
+            }
         } catch (const FileError& e) {
             refused = e.what();
         } catch (const std::bad_alloc&) {
