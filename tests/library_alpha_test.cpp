@@ -303,7 +303,18 @@ std::vector<std::vector<Pixel>> TestPalettes() {
         noOpaque.push_back(Pixel{Byte(random), Byte(random), Byte(random), 1 + Byte(random) % 254});
         onlyOpaque.push_back(Pixel{Byte(random), Byte(random), Byte(random), 255});
     }
-    return {mixed, noOpaque, onlyOpaque, {Pixel{9, 9, 9, 0}}};
+    // Many translucent entries, some equal and some of equal alpha, so that
+    // the search outwards along its axis meets ties it must not pass over.
+    std::vector<Pixel> manyTranslucent;
+    for (int i = 0; i < 120; ++i) {
+        const int a = 1 + (i * 37) % 254;
+        manyTranslucent.push_back(Pixel{Byte(random), (i * 11) & 255, 255 - a, a});
+        if (i % 7 == 0) manyTranslucent.push_back(manyTranslucent.back());
+        if (i % 5 == 0) manyTranslucent.push_back(Pixel{Byte(random), Byte(random), Byte(random), a});
+    }
+    manyTranslucent.push_back(Pixel{0, 0, 0, 0});
+    manyTranslucent.push_back(Pixel{128, 128, 128, 255});
+    return {mixed, noOpaque, onlyOpaque, {Pixel{9, 9, 9, 0}}, manyTranslucent};
 }
 
 TEST(LibraryAlpha, RemapAndBothDiffusionsAreThePlainRule) {
