@@ -49,17 +49,18 @@ void FillWithAlpha(Picture& picture, int translucentShare) {
             p[1] = static_cast<std::uint8_t>(x * 13 + y * 5);
             p[2] = static_cast<std::uint8_t>((x ^ y) * 11);
             const int place = (x + 3 * y) % 8;
-            p[3] = place == 0 ? 0 : place <= translucentShare ? static_cast<std::uint8_t>(1 + (x * 5 + y) % 254) : 255;
+            const int alpha = place == 0 ? 0 : place <= translucentShare ? 1 + (x * 5 + y) % 254 : 255;
+            p[3] = static_cast<std::uint8_t>(alpha);
         }
     }
 }
 
 TEST(ProgramMemory, TheReservedBytesCoverThePeakOfPicturesWithAlpha) {
     // Mostly opaque with translucent edges, and mostly translucent; past the
-    // remap's grid the pixels' own costs show, in a picture slow builds leave
-    // out, with the faster method alone.
-    std::vector<Shape> shapes{Shape{16, 16}, Shape{300, 300}, Shape{1, 200000}};
-    if (!kSlowBuild) shapes.push_back(Shape{2000, 1500});
+    // remap's grid the pixels' own costs show, in a picture the faster method
+    // alone takes. Slow builds take the two smallest.
+    std::vector<Shape> shapes{Shape{16, 16}, Shape{300, 300}};
+    if (!kSlowBuild) shapes.insert(shapes.end(), {Shape{1, 200000}, Shape{2000, 1500}});
     for (const Shape shape : shapes) {
         for (const int translucentShare : {1, 7}) {
             for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
