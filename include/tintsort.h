@@ -92,10 +92,15 @@
  *   When every pixel is opaque, the palette of the same pixels without
  *   alpha. Otherwise, of N entries: entry 0 is 0,0,0,0 when some pixel is
  *   transparent (Z = 1; else Z = 0 and no entry is transparent); then T
- *   translucent entries; then O = N - Z - T opaque ones. With t translucent
- *   pixels of k distinct colours and o opaque pixels, T is 0 when t = 0,
- *   min(k, N - Z) when o = 0, else min(k, N - Z - 1, max(1, floor((N - Z) x
- *   4t / (4t + o)))). When N is too small for every class,
+ *   translucent entries; then O = N - Z - T opaque ones. T is 0 when no
+ *   pixel is translucent, else the number of translucent boxes (below) when
+ *   the boxes of both classes are split together, one box of the translucent
+ *   pixels and, when some pixel is opaque, one of the opaque pixels over
+ *   three values (r x 255, g x 255, b x 255): while there are fewer than N -
+ *   Z boxes and some box holds two colours, the box of largest score is
+ *   split, a translucent box's score being 3 x n x s and an opaque box's n x
+ *   s (ties to the translucent box). So 1 <= T <= N - Z - 1 when some pixel
+ *   is opaque. When N is too small for every class,
  *   translucent pixels give way first (they map to the nearest entry of all,
  *   by D); a transparent and an opaque entry always fit.
  *   The opaque entries: the method's palette of O colours from the opaque
@@ -103,12 +108,13 @@
  *   black when there are none.
  *   The translucent entries, for both methods: boxes of translucent pixels
  *   over four values (r x a, g x a, b x a, 255 x a). One box holds them
- *   all; while there are fewer than T boxes, the box of largest n x s (n its
- *   pixels, s the largest max - min of its four values, from the first
- *   such value; ties to the earlier box) is split into its pixels whose
- *   value is at most the value's truncated mean, then the rest, the two in
- *   its place in that order. Each box gives an entry of alpha floor(A / n)
- *   and colour floor(C / A), A the sum of its alphas and C of its c x a.
+ *   all; a box is split, within its class, by its n (its pixels) and s (the
+ *   largest max - min of its values, from the first such value): into its
+ *   pixels whose value is at most the value's truncated mean, then the
+ *   rest, the two in its place in that order; among the boxes of one class
+ *   the one of largest score is split, ties to the earlier box. The T boxes
+ *   give an entry each, of alpha floor(A / n) and colour floor(C / A), A the
+ *   sum of its alphas and C of its c x a.
  *
  * Floyd-Steinberg diffusion (TINTSORT_DITHER_FLOYD_STEINBERG)
  *   Rows top to bottom, each left to right (no serpentine). Per channel an
@@ -144,6 +150,10 @@
  *   each pixel's nearest entry is its own colour at distance 0, so a remap
  *   keeps every pixel's colour, diffusing nothing. Otherwise (no pixels, or
  *   more than N colours) the palette is built as without the option.
+ *   In pictures with alpha a colour is its red, green, blue and alpha, every
+ *   pixel of alpha 0 having the one colour 0,0,0,0: entry 0 is 0,0,0,0 when
+ *   some pixel is transparent, the other colours follow in the order of
+ *   their first appearance.
  *
  * Refinement (the option refine_passes = P, 1 to TINTSORT_MAX_REFINE_PASSES)
  *   After either quantizer, at most P passes over the pixels in sequence;
@@ -178,7 +188,20 @@
  *   palette left is, of the palettes the passes began with and, when pass P
  *   ran, the one it left (its E found as step 1 would), the first of least
  *   E.
- *   No pixels: nothing changes. The clients start it from the box split,
+ *   No pixels: nothing changes.
+ *   In palettes of pictures with alpha each class is refined apart: entry
+ *   0,0,0,0 stays; the opaque entries as above over the opaque pixels alone;
+ *   the translucent entries over the translucent pixels alone by passes of
+ *   the same three steps, with these words: in 1 the nearest translucent
+ *   entry by D, and d that D; in 2, with A the sum of the alphas of the c
+ *   pixels and C per channel the sum of their c x a (64-bit), the alpha
+ *   becomes a = (2A + c) / (2c) and each channel min(255, (2C + c x a) /
+ *   (2 x c x a)): the premultiplied means, rounded, which make the least
+ *   sum of D; in 3 a colour is red, green, blue and alpha; no moves. These
+ *   stop after P passes or after a pass that changed none of them. So
+ *   opaque entries stay opaque and translucent ones stay 1 to 254; when N
+ *   left no translucent entry, translucent pixels move no entry.
+ *   The clients start it from the box split,
  *   which it lifts further than the network's palettes (these settle on
  *   smooth skies), with TINTSORT_REFINE_PASSES passes.
  *
@@ -346,11 +369,11 @@ TINTSORT_API void(tintsort_options_init)(tintsort_options* options);
  * `options` may be NULL for the defaults. On success writes the whole
  * `palette`: `count` is `colors` (fewer with exact colours), the entries past
  * `count` are 0, and every fourth byte is 255 unless a picture has alpha (see
- * Transparency). Exact colours and refinement apply to pictures without
- * alpha: pictures with alpha are quantized by the Transparency rule alone,
- * whatever the two options ask. With the progress callback,
+ * Transparency). With the progress callback,
  * the quantizer reports fractions 0 to 1/2 and refinement the rest, 1/2 +
  * p / (2P) after pass p of P; without refinement the quantizer reports 0 to 1.
+ * With alpha the opaque entries' passes report 1/2 to 3/4 and the
+ * translucent entries' 3/4 to 1.
  */
 TINTSORT_API tintsort_status tintsort_quantize_palette(const tintsort_image* images, size_t image_count,
                                                        int32_t method, int32_t colors,

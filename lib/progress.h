@@ -28,4 +28,21 @@ private:
     bool stopped = false;
 };
 
+// A stage's share of a whole's progress: the stage's fractions 0 to 1
+// reported as start to start + span of the whole.
+struct ProgressShare {
+    Progress* whole;
+    double start;
+    double span;
+
+    // The stage's own progress, listened to only when the whole is.
+    Progress Stage() { return whole->Listened() ? Progress(Report, this) : Progress(); }
+
+private:
+    static int Report(void* user, double fraction) {
+        const auto* share = static_cast<const ProgressShare*>(user);
+        return share->whole->Report(share->start + fraction * share->span) ? 1 : 0;
+    }
+};
+
 }  // namespace tintsort

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alpha/alpha_quantize.h"
+#include "alpha/alpha_refine.h"
 #include "alpha/alpha_remap.h"
 #include "image_view.h"
 #include "nearest/remap/remap.h"
@@ -77,31 +78,18 @@ tintsort_status ReadOptions(const tintsort_options* options, Settings& settings,
 // header call the unsized tintsort_options_init, which fills these alone.
 constexpr std::size_t kOptionsBytesOf11 = offsetof(tintsort_options, progress_user) + sizeof(void*);
 
-// A stage's share of a call's progress: its fractions 0 to 1 reported as
-// start to start + span of the whole.
-struct Share {
-    Progress* whole;
-    double start;
-    double span;
-};
-
-int ReportShare(void* user, double fraction) {
-    const auto* share = static_cast<const Share*>(user);
-    return share->whole->Report(share->start + fraction * share->span) ? 1 : 0;
-}
-
 // The quantizer's palette of `colors` entries, then refined: false when cancelled.
 bool BuildPalette(const Rgb* pixels, int count, tintsort_method method, int colors, Settings& settings, Rgb* built) {
     const bool refined = settings.refinePasses > 0;
-    Share quantizerShare{&settings.progress, 0.0, refined ? 0.5 : 1.0};
-    Progress quantizerProgress = settings.progress.Listened() ? Progress(ReportShare, &quantizerShare) : Progress();
+    ProgressShare quantizerShare{&settings.progress, 0.0, refined ? 0.5 : 1.0};
+    Progress quantizerProgress = quantizerShare.Stage();
     const bool done = method == TINTSORT_METHOD_BOX_SPLIT
                           ? BoxSplitQuantize(pixels, count, colors, built, quantizerProgress)
                           : NetworkQuantize(pixels, count, settings.sampleFactor, colors, built, quantizerProgress);
     if (!done) return false;
     if (!refined) return true;
-    Share refineShare{&settings.progress, 0.5, 0.5};
-    Progress refineProgress = settings.progress.Listened() ? Progress(ReportShare, &refineShare) : Progress();
+    ProgressShare refineShare{&settings.progress, 0.5, 0.5};
+    Progress refineProgress = refineShare.Stage();
     const int passes = RefinePalette(pixels, count, built, colors, settings.refinePasses, refineProgress,
                                      ThreadsFor(settings.threads, count));
     // A palette that settled early still ends its call's reports at 1.
@@ -190,11 +178,18 @@ tintsort_status Quantize(const tintsort_image* images, std::size_t imageCount, t
     result.count = colors;
     if (!alphas.empty()) {
         Rgba withAlpha[kMaxPaletteEntries];
-        if (!AlphaQuantize(pixels, alphas.data(), count, method, settings.sampleFactor, colors, withAlpha,
-                           settings.progress)) {
+        int entries = settings.exactColours ? AlphaExactColours(pixels, alphas.data(), count, colors, withAlpha) : -1;
+        if (entries < 1) {
+            if (!AlphaQuantize(pixels, alphas.data(), count, method, settings.sampleFactor, colors,
+                               settings.refinePasses, withAlpha, settings.progress)) {
+                return TINTSORT_CANCELLED;
+            }
+            entries = colors;
+        } else if (settings.progress.Report(1.0)) {
             return TINTSORT_CANCELLED;
         }
-        for (int i = 0; i < colors; ++i) {
+        result.count = entries;
+        for (int i = 0; i < entries; ++i) {
             result.entries[i][0] = withAlpha[i].red;
             result.entries[i][1] = withAlpha[i].green;
             result.entries[i][2] = withAlpha[i].blue;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pictures with alpha through the public header: the remap and both
-// diffusions and the palettes against plain versions written here from the
-// header's words (Transparency, Palettes of pictures with alpha), and the
+// diffusions, the palettes, exact colours and refinement against plain
+// versions written here from the header's words (Transparency, Palettes of
+// pictures with alpha, Exact colours, Refinement), and the
 // promises on generated pictures: transparent pixels to the 0,0,0,0 entry,
 // opaque ones to opaque entries, no error across classes.
 #include <gtest/gtest.h>
@@ -12,11 +13,14 @@
 #include <utility>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "build_speed.h"
+#include "plain_palette_rules.h"
 #include "tintsort.h"
 
 namespace {
@@ -111,45 +115,76 @@ std::vector<std::uint8_t> PlainRemap(const Picture& picture, const std::vector<P
     return out;
 }
 
-// The translucent entries: boxes over (r x a, g x a, b x a, 255 x a).
-std::vector<Pixel> PlainTranslucentEntries(const std::vector<Pixel>& translucent, int wanted) {
-    using Values = std::array<std::int64_t, 4>;
-    auto valuesOf = [](const Pixel& p) { return Values{p.r * p.a, p.g * p.a, p.b * p.a, 255 * p.a}; };
-    std::vector<std::vector<Pixel>> boxes{translucent};
-    auto widest = [&](const std::vector<Pixel>& box, std::int64_t& spread) {
+// Boxes of one class: translucent ones over (r x a, g x a, b x a, 255 x a),
+// opaque ones over (r x 255, g x 255, b x 255).
+struct PlainBoxes {
+    bool opaque;
+    std::vector<std::vector<Pixel>> boxes;
+
+    std::array<std::int64_t, 4> ValuesOf(const Pixel& p) const {
+        if (opaque) return {255 * p.r, 255 * p.g, 255 * p.b, 0};
+        return {p.r * p.a, p.g * p.a, p.b * p.a, 255 * p.a};
+    }
+    // The first value of the largest max - min, and that spread.
+    std::size_t Widest(const std::vector<Pixel>& box, std::int64_t& spread) const {
         std::size_t best = 0;
         spread = -1;
-        for (std::size_t v = 0; v < 4; ++v) {
-            std::int64_t low = valuesOf(box[0])[v], high = low;
+        for (std::size_t v = 0; v < (opaque ? 3u : 4u); ++v) {
+            std::int64_t low = ValuesOf(box[0])[v], high = low;
             for (const Pixel& p : box) {
-                low = std::min(low, valuesOf(p)[v]);
-                high = std::max(high, valuesOf(p)[v]);
+                low = std::min(low, ValuesOf(p)[v]);
+                high = std::max(high, ValuesOf(p)[v]);
             }
             if (high - low > spread) spread = high - low, best = v;
         }
         return best;
-    };
-    while (static_cast<int>(boxes.size()) < wanted) {
-        std::size_t chosen = 0;
+    }
+    // The largest n x s, and the first box that has it.
+    std::int64_t Largest(std::size_t& chosen) const {
         std::int64_t bestScore = -1;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             std::int64_t spread;
-            widest(boxes[i], spread);
+            Widest(boxes[i], spread);
             const std::int64_t score = static_cast<std::int64_t>(boxes[i].size()) * spread;
             if (score > bestScore) bestScore = score, chosen = i;
         }
+        return bestScore;
+    }
+    void Split() {
+        std::size_t chosen = 0;
+        Largest(chosen);
         std::int64_t spread;
-        const std::size_t v = widest(boxes[chosen], spread);
+        const std::size_t v = Widest(boxes[chosen], spread);
         std::int64_t sum = 0;
-        for (const Pixel& p : boxes[chosen]) sum += valuesOf(p)[v];
+        for (const Pixel& p : boxes[chosen]) sum += ValuesOf(p)[v];
         const std::int64_t mean = sum / static_cast<std::int64_t>(boxes[chosen].size());
         std::vector<Pixel> low, high;
-        for (const Pixel& p : boxes[chosen]) (valuesOf(p)[v] <= mean ? low : high).push_back(p);
+        for (const Pixel& p : boxes[chosen]) (ValuesOf(p)[v] <= mean ? low : high).push_back(p);
         boxes[chosen] = low;
         boxes.insert(boxes.begin() + static_cast<std::ptrdiff_t>(chosen) + 1, high);
     }
+};
+
+// The translucent entries: the translucent boxes when both classes' boxes
+// are split together into `rest`, translucent scores counting three times.
+std::vector<Pixel> PlainTranslucentEntries(const std::vector<Pixel>& translucent, const std::vector<Pixel>& opaque,
+                                           int rest) {
+    PlainBoxes mine{false, {translucent}};
+    PlainBoxes theirs{true, {}};
+    if (!opaque.empty()) theirs.boxes.push_back(opaque);
+    while (static_cast<int>(mine.boxes.size() + theirs.boxes.size()) < rest) {
+        std::size_t unused = 0;
+        const std::int64_t translucentScore = 3 * mine.Largest(unused);
+        const std::int64_t opaqueScore = theirs.boxes.empty() ? 0 : theirs.Largest(unused);
+        if (translucentScore == 0 && opaqueScore == 0) break;
+        if (translucentScore >= opaqueScore) {
+            mine.Split();
+        } else {
+            theirs.Split();
+        }
+    }
     std::vector<Pixel> entries;
-    for (const auto& box : boxes) {
+    for (const auto& box : mine.boxes) {
         std::int64_t alphas = 0, colours[3] = {};
         for (const Pixel& p : box) {
             alphas += p.a;
@@ -270,7 +305,18 @@ std::vector<std::vector<Pixel>> TestPalettes() {
         noOpaque.push_back(Pixel{Byte(random), Byte(random), Byte(random), 1 + Byte(random) % 254});
         onlyOpaque.push_back(Pixel{Byte(random), Byte(random), Byte(random), 255});
     }
-    return {mixed, noOpaque, onlyOpaque, {Pixel{9, 9, 9, 0}}};
+    // Many translucent entries, some equal and some of equal alpha, so that
+    // the search outwards along its axis meets ties it must not pass over.
+    std::vector<Pixel> manyTranslucent;
+    for (int i = 0; i < 120; ++i) {
+        const int a = 1 + (i * 37) % 254;
+        manyTranslucent.push_back(Pixel{Byte(random), (i * 11) & 255, 255 - a, a});
+        if (i % 7 == 0) manyTranslucent.push_back(manyTranslucent.back());
+        if (i % 5 == 0) manyTranslucent.push_back(Pixel{Byte(random), Byte(random), Byte(random), a});
+    }
+    manyTranslucent.push_back(Pixel{0, 0, 0, 0});
+    manyTranslucent.push_back(Pixel{128, 128, 128, 255});
+    return {mixed, noOpaque, onlyOpaque, {Pixel{9, 9, 9, 0}}, manyTranslucent};
 }
 
 TEST(LibraryAlpha, RemapAndBothDiffusionsAreThePlainRule) {
@@ -317,19 +363,13 @@ std::vector<Pixel> PlainPalette(const Picture& picture, tintsort_method method, 
     translucent.erase(std::remove_if(translucent.begin(), translucent.end(), [](const Pixel& p) { return p.a == 0; }),
                       translucent.end());
     const int z = transparent ? 1 : 0;
-    std::vector<Pixel> distinct = translucent;
-    std::sort(distinct.begin(), distinct.end());
-    const int k = static_cast<int>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
-    const auto t64 = static_cast<std::int64_t>(translucent.size()), o64 = static_cast<std::int64_t>(opaque.size());
-    const int t = t64 == 0   ? 0
-                  : o64 == 0 ? std::min(k, n - z)
-                             : std::min({k, n - z - 1, std::max(1, static_cast<int>((n - z) * 4 * t64 / (4 * t64 + o64)))});
-    const int o = n - z - t;
+    const auto o64 = static_cast<std::int64_t>(opaque.size());
     std::vector<Pixel> entries;
     if (z == 1) entries.push_back(Pixel{0, 0, 0, 0});
-    if (t > 0) {
-        for (const Pixel& e : PlainTranslucentEntries(translucent, t)) entries.push_back(e);
+    if (!translucent.empty()) {
+        for (const Pixel& e : PlainTranslucentEntries(translucent, opaque, n - z)) entries.push_back(e);
     }
+    const int o = n - static_cast<int>(entries.size());
     if (opaque.empty() || o == 1) {
         std::int64_t sums[3] = {};
         for (const Pixel& p : opaque) sums[0] += p.r, sums[1] += p.g, sums[2] += p.b;
@@ -422,6 +462,160 @@ TEST(LibraryAlpha, OpaquePicturesMapAsWithoutAlpha) {
         std::vector<std::uint8_t> indexes(picture.pixels.size());
         ASSERT_EQ(tintsort_remap_palette(&image, &ignored, dither, nullptr, indexes.data()), TINTSORT_OK);
         EXPECT_TRUE(indexes == LibraryRemap(picture, ignored, dither)) << dither;
+    }
+}
+
+// Exact colours with alpha: colour and alpha apart, alpha 0 one colour,
+// 0,0,0,0 first.
+std::optional<std::vector<Pixel>> PlainExact(const Picture& picture, int n) {
+    std::vector<Pixel> seen;
+    bool transparent = false;
+    for (const Pixel& p : picture.pixels) {
+        if (p.a == 0) {
+            transparent = true;
+        } else if (std::find(seen.begin(), seen.end(), p) == seen.end()) {
+            seen.push_back(p);
+        }
+    }
+    if (transparent) seen.insert(seen.begin(), Pixel{0, 0, 0, 0});
+    if (static_cast<int>(seen.size()) > n) return std::nullopt;
+    return seen;
+}
+
+// Refinement's passes over translucent pixels and entries by D.
+void PlainRefineTranslucent(const std::vector<Pixel>& pixels, std::vector<Pixel>& entries, int passes) {
+    if (pixels.empty()) return;
+    for (int pass = 1; pass <= passes; ++pass) {
+        const std::size_t count = entries.size();
+        std::vector<std::int64_t> alphaSum(count), colourSum(3 * count), chosen(count);
+        std::vector<std::int64_t> d(pixels.size());
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const Pixel& p = pixels[i];
+            const auto j = static_cast<std::size_t>(PlainNearest(entries, p, 1));
+            d[i] = PlainD(p, entries[j]);
+            alphaSum[j] += p.a;
+            colourSum[3 * j] += p.r * p.a, colourSum[3 * j + 1] += p.g * p.a, colourSum[3 * j + 2] += p.b * p.a;
+            ++chosen[j];
+            if (d[i] > 0) order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return d[a] > d[b]; });
+        std::vector<Pixel> seeds;
+        std::set<Pixel> taken;
+        for (const std::size_t i : order) {
+            if (taken.insert(pixels[i]).second) seeds.push_back(pixels[i]);
+        }
+        std::vector<Pixel> next = entries;
+        std::size_t seed = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::int64_t c = chosen[j];
+            if (c == 0) {
+                if (seed < seeds.size()) next[j] = seeds[seed++];
+                continue;
+            }
+            const std::int64_t a = (2 * alphaSum[j] + c) / (2 * c);
+            int channel[3];
+            for (std::size_t k = 0; k < 3; ++k) {
+                channel[k] = static_cast<int>(std::min<std::int64_t>(255, (2 * colourSum[3 * j + k] + c * a) / (2 * c * a)));
+            }
+            next[j] = Pixel{channel[0], channel[1], channel[2], static_cast<int>(a)};
+        }
+        const bool changed = next != entries;
+        entries = next;
+        if (!changed) return;
+    }
+}
+
+// The palette as without the options, then each class refined apart.
+std::vector<Pixel> PlainRefined(const Picture& picture, tintsort_method method, int n, int passes) {
+    std::vector<Pixel> entries = PlainPalette(picture, method, n);
+    std::vector<Rgb> opaquePixels, opaqueEntries;
+    std::vector<Pixel> translucentPixels, translucentEntries;
+    for (const Pixel& p : picture.pixels) {
+        if (p.a == 255) opaquePixels.push_back(Rgb{static_cast<unsigned char>(p.r), static_cast<unsigned char>(p.g), static_cast<unsigned char>(p.b)});
+        if (ClassOf(p.a) == 1) translucentPixels.push_back(p);
+    }
+    for (const Pixel& e : entries) {
+        if (e.a == 255) opaqueEntries.push_back(Rgb{static_cast<unsigned char>(e.r), static_cast<unsigned char>(e.g), static_cast<unsigned char>(e.b)});
+        if (ClassOf(e.a) == 1) translucentEntries.push_back(e);
+    }
+    PlainRefine(opaquePixels, opaqueEntries, passes);
+    PlainRefineTranslucent(translucentPixels, translucentEntries, passes);
+    std::size_t o = 0, t = 0;
+    for (Pixel& e : entries) {
+        if (e.a == 255) e = Pixel{opaqueEntries[o].red, opaqueEntries[o].green, opaqueEntries[o].blue, 255}, ++o;
+        if (ClassOf(e.a) == 1) e = translucentEntries[t++];
+    }
+    return entries;
+}
+
+tintsort_palette LibraryPaletteWith(const Picture& picture, tintsort_method method, int colours, int exact, int passes) {
+    std::vector<std::uint8_t> bytes;
+    const tintsort_image image = ImageOf(picture, bytes);
+    tintsort_options options;
+    tintsort_options_init(&options);
+    options.exact_colors = exact;
+    options.refine_passes = passes;
+    tintsort_palette palette{};
+    EXPECT_EQ(tintsort_quantize_palette(&image, 1, method, colours, &options, &palette), TINTSORT_OK);
+    return palette;
+}
+
+// Pictures of few colours beside the others: exact at one count, not at the next.
+std::vector<Picture> FewColourPictures() {
+    std::vector<Picture> pictures = Pictures();
+    pictures.push_back(Generate("few colours", 23, 19, [](int x, int y, std::mt19937& r) {
+        const int k = (x * 7 + y * 3) % 15;
+        return k == 0 ? Pixel{Byte(r), Byte(r), 9, 0} : Pixel{17 * k, 255 - 9 * k, 3 * k, k < 6 ? 255 : 17 * k};
+    }));
+    return pictures;
+}
+
+TEST(LibraryAlpha, ExactColoursAreThePlainRule) {
+    for (const Picture& picture : FewColourPictures()) {
+        for (const int n : {2, 14, 15, 16, 255, 256}) {
+            SCOPED_TRACE(picture.name + ", " + std::to_string(n));
+            const std::optional<std::vector<Pixel>> exact = PlainExact(picture, n);
+            const tintsort_palette palette = LibraryPaletteWith(picture, TINTSORT_METHOD_BOX_SPLIT, n, 1, 0);
+            EXPECT_TRUE(EntriesOf(palette) == (exact ? *exact : PlainPalette(picture, TINTSORT_METHOD_BOX_SPLIT, n)));
+            if (!exact) continue;
+            // Every pixel keeps its colour, alpha 0 its class, whatever the dither.
+            for (const tintsort_dither dither : kDithers) {
+                const std::vector<std::uint8_t> indexes = LibraryRemap(picture, palette, dither);
+                for (std::size_t i = 0; i < indexes.size(); ++i) {
+                    const Pixel& p = picture.pixels[i];
+                    ASSERT_TRUE(EntriesOf(palette)[indexes[i]] == (p.a == 0 ? Pixel{0, 0, 0, 0} : p)) << i << " " << dither;
+                }
+            }
+        }
+    }
+}
+
+TEST(LibraryAlpha, RefinedPalettesAreThePlainRule) {
+    for (const Picture& picture : FewColourPictures()) {
+        for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+            // Slow builds leave out the longest cases.
+            std::vector<std::pair<int, int>> cases{{3, 64}, {7, 1}, {16, 2}};
+            if (!kSlowBuild) cases.insert(cases.end(), {{16, 64}, {256, 3}});
+            for (const auto& [n, passes] : cases) {
+                SCOPED_TRACE(picture.name + ", method " + std::to_string(method) + ", " + std::to_string(n) + ", " +
+                             std::to_string(passes) + " passes");
+                const tintsort_palette palette = LibraryPaletteWith(picture, method, n, 0, passes);
+                EXPECT_TRUE(EntriesOf(palette) == PlainRefined(picture, method, n, passes));
+                // The classes' promises: 0,0,0,0 first when needed, each pixel in its
+                // class (3 entries or more give every class one).
+                bool hasClass[3] = {};
+                for (const Pixel& p : picture.pixels) hasClass[ClassOf(p.a)] = true;
+                const std::vector<Pixel> entries = EntriesOf(palette);
+                if (hasClass[0]) {
+                    EXPECT_TRUE(entries[0] == (Pixel{0, 0, 0, 0}));
+                }
+                const std::vector<std::uint8_t> indexes = LibraryRemap(picture, palette, TINTSORT_DITHER_DAMPED);
+                for (std::size_t i = 0; i < indexes.size(); ++i) {
+                    ASSERT_EQ(ClassOf(entries[indexes[i]].a), ClassOf(picture.pixels[i].a)) << i;
+                }
+            }
+        }
     }
 }
 

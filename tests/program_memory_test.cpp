@@ -2,14 +2,18 @@
 // The memory the tintsort program reserves for a picture before it decodes it
 // (PeakBytes, which gates the pictures in flight) against what the work on the
 // picture holds at its peak, measured by the test's operator new: a row, a
-// column and a rectangle, both methods, with diffusion and without, on one
-// thread and on several.
+// column and a rectangle, both methods, with diffusion and without, without
+// alpha and with, on one thread and on several.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "build_speed.h"
 #include "convert.h"
+#include "decode.h"
 #include "failing_allocator.h"
 #include "memory_budget.h"
 #include "png_smallest.h"
@@ -32,6 +36,61 @@ void Fill(Picture& picture) {
             row[3 * x] = static_cast<std::uint8_t>(x * 7 + y * 3);
             row[3 * x + 1] = static_cast<std::uint8_t>(x * 13 + y * 5);
             row[3 * x + 2] = static_cast<std::uint8_t>((x ^ y) * 11);
+        }
+    }
+}
+
+// The same colours with alpha: `translucentShare` pixels in 8 translucent
+// (their alphas varied), one transparent, the rest opaque.
+void FillWithAlpha(Picture& picture, int translucentShare) {
+    for (std::int32_t y = 0; y < picture.height(); ++y) {
+        std::uint8_t* row = picture.Row(y);
+        for (std::int32_t x = 0; x < picture.width(); ++x) {
+            std::uint8_t* p = row + 4 * x;
+            p[0] = static_cast<std::uint8_t>(x * 7 + y * 3);
+            p[1] = static_cast<std::uint8_t>(x * 13 + y * 5);
+            p[2] = static_cast<std::uint8_t>((x ^ y) * 11);
+            const int place = (x + 3 * y) % 8;
+            const int alpha = place == 0 ? 0 : place <= translucentShare ? 1 + (x * 5 + y) % 254 : 255;
+            p[3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+}
+
+TEST(ProgramMemory, TheReservedBytesCoverThePeakOfPicturesWithAlpha) {
+    // Mostly opaque with translucent edges, and mostly translucent; past the
+    // remap's grid the pixels' own costs show, in a picture the faster method
+    // alone takes. Slow builds take the two smallest.
+    std::vector<Shape> shapes{Shape{16, 16}, Shape{300, 300}};
+    if (!kSlowBuild) shapes.insert(shapes.end(), {Shape{1, 200000}, Shape{2000, 1500}});
+    for (const Shape shape : shapes) {
+        for (const int translucentShare : {1, 7}) {
+            for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+                if (shape.width * shape.height > 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
+                for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_DAMPED}) {
+                    SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", " +
+                                 std::to_string(translucentShare) + " in 8 translucent, method " +
+                                 std::to_string(method) + ", dither " + std::to_string(dither));
+                    Settings settings;
+                    settings.method = method;
+                    settings.dither = dither;
+                    // One pass holds what 64 would, in a fraction of the time.
+                    settings.refinePasses = 1;
+                    std::size_t peak = 0;
+                    {
+                        const AllocationBudget budget(AllocationBudget::kUnlimited);
+                        Picture picture({shape.width, shape.height}, true);
+                        FillWithAlpha(picture, translucentShare);
+                        const Palette palette = Quantize({picture.Image()}, settings, nullptr);
+                        IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr),
+                                               palette};
+                        KeepUsedEntries(indexed);
+                        const EncodedPng png = EncodeIndexedPng(indexed, kDefaultCompressionLevel);
+                        peak = budget.PeakBytes();
+                    }
+                    EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, true));
+                }
+            }
         }
     }
 }
@@ -62,10 +121,47 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
                     const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt);
                     peak = budget.PeakBytes();
                 }
-                EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, threads));
+                EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, false, threads));
             }
         }
     }
+}
+
+// A PNG's signature, its IHDR of colour type `type` and the chunks named,
+// each with `length` bytes of data (CRCs left 0: the probe reads no CRC).
+std::vector<std::uint8_t> PngWith(std::uint8_t type, const std::vector<std::string>& chunks, std::uint32_t length = 3) {
+    std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                   0, 0, 0, 5, 0, 0, 0, 7, 8, type, 0, 0, 0, 0, 0, 0, 0};
+    for (const std::string& name : chunks) {
+        const std::uint8_t frame[] = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        file.insert(file.end(), frame, frame + 4);
+        file.insert(file.end(), name.begin(), name.end());
+        file.insert(file.end(), std::size_t{length} < 64 ? length + 4 : 4, 0);
+    }
+    return file;
+}
+
+TEST(ProgramMemory, FilesThatMayHoldAlphaAreTold) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        bool alpha;
+    };
+    std::vector<std::uint8_t> cut = PngWith(6, {});
+    cut.resize(20);
+    const Case cases[] = {
+        {"truecolour with alpha", PngWith(6, {"IDAT", "IEND"}), true},
+        {"grey with alpha", PngWith(4, {"IDAT"}), true},
+        {"truecolour", PngWith(2, {"IDAT", "IEND"}), false},
+        {"palette with tRNS", PngWith(3, {"PLTE", "tRNS", "IDAT"}), true},
+        {"grey with tRNS after other chunks", PngWith(0, {"gAMA", "pHYs", "tRNS", "IDAT"}), true},
+        {"tRNS after the pixel data", PngWith(2, {"IDAT", "tRNS"}), false},
+        {"a chunk longer than the file", PngWith(2, {"gAMA", "tRNS"}, 0xFFFFFFF0u), false},
+        {"cut short", cut, false},
+        {"BMP", {'B', 'M', 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MayHaveAlpha(c.file), c.alpha) << c.name;
 }
 
 }  // namespace

@@ -11,9 +11,10 @@
 namespace tintsort {
 
 // Fills `colors` entries of `palette` (2 to kMaxPaletteEntries) from `count`
-// pixels, colour and alpha apart, some of which are not opaque. False, with
-// `palette` unchanged, when `progress` asked to stop.
+// pixels, colour and alpha apart, some of which are not opaque, then refines
+// them with at most `refinePasses` passes (0: none). False, with `palette`
+// unchanged, when `progress` asked to stop.
 bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, tintsort_method method,
-                   int sampleFactor, int colors, Rgba* palette, Progress& progress);
+                   int sampleFactor, int colors, int refinePasses, Rgba* palette, Progress& progress);
 
 }  // namespace tintsort

@@ -49,13 +49,32 @@ struct ClassedPalette {
 
     // The nearest entry of `colour` for a pixel of class `pixelClass`: least
     // D among that class's entries (all entries when it has none), ties to
-    // the highest index. Exhaustive.
+    // the highest index. The translucent entries are searched outwards along
+    // an axis of their spread, the others exhaustively.
     int Nearest(const Rgba& colour, AlphaClass pixelClass) const;
+    // The same for a translucent colour when the palette has translucent
+    // entries, `hint` one of them likely near (the answer does not depend
+    // on it; a near one makes the search short).
+    int NearestTranslucent(const Rgba& colour, int hint) const;
 
     const Rgba* entries;
     int count;
     int members[kAlphaClasses][kMaxPaletteEntries];
     int sizes[kAlphaClasses];
+
+private:
+    // A colour's place on the axis: the axis times its composites' six values.
+    std::int64_t Key(const Rgba& colour) const;
+    // The first place in `sorted` of a key at least `key`.
+    int Start(std::int64_t key) const;
+
+    // Integer steps along the axis of the translucent entries' widest
+    // spread, and their squared length.
+    std::int64_t axis[6];
+    std::int64_t axisLength2;
+    // The translucent entries in increasing key, and their keys.
+    int sorted[kMaxPaletteEntries];
+    std::int64_t keys[kMaxPaletteEntries];
 };
 
 }  // namespace tintsort

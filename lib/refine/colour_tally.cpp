@@ -58,28 +58,52 @@ private:
     int used = 0;
 };
 
-}  // namespace
-
-std::optional<ColourTally> TallyColours(const Rgb* pixels, int count, int most) {
-    ColourTally tally;
+// The tally of `count` values whose keys (never 0) `keyOf(i)` gives; `add`
+// enters value i's colour when it is new.
+template <typename Tally, typename KeyOf, typename Add>
+std::optional<Tally> TallyKeys(int count, int most, KeyOf keyOf, Add add) {
+    Tally tally;
     Table table;
     std::uint32_t previousKey = 0;
     int previous = 0;
     for (int i = 0; i < count; ++i) {
-        const std::uint32_t key = Key(pixels[i]);
+        const std::uint32_t key = keyOf(i);
         if (key != previousKey) {  // runs of one colour are common
             bool fresh = false;
             previous = table.Find(key, fresh);
             previousKey = key;
             if (fresh) {
-                if (static_cast<int>(tally.colours.size()) == most) return std::nullopt;
-                tally.colours.push_back(pixels[i]);
+                if (static_cast<int>(tally.counts.size()) == most) return std::nullopt;
+                add(tally, i);
                 tally.counts.push_back(0);
             }
         }
         ++tally.counts[static_cast<std::size_t>(previous)];
     }
     return tally;
+}
+
+}  // namespace
+
+std::optional<ColourTally> TallyColours(const Rgb* pixels, int count, int most) {
+    return TallyKeys<ColourTally>(
+        count, most, [&](int i) { return Key(pixels[i]); },
+        [&](ColourTally& tally, int i) { tally.colours.push_back(pixels[i]); });
+}
+
+std::optional<AlphaColourTally> TallyAlphaColours(const Rgb* colours, const unsigned char* alphas, int count,
+                                                  int most) {
+    // Every colour under alpha 0 is the one key 1 (colour 0,0,0); the others
+    // start at 2.
+    auto keyOf = [&](int i) {
+        const std::uint32_t a = alphas[i];
+        return a == 0 ? 1u : ((a - 1) << 24 | (Key(colours[i]) - 1)) + 2;
+    };
+    auto add = [&](AlphaColourTally& tally, int i) {
+        tally.colours.push_back(alphas[i] == 0 ? Rgb{0, 0, 0} : colours[i]);
+        tally.alphas.push_back(alphas[i]);
+    };
+    return TallyKeys<AlphaColourTally>(count, most, keyOf, add);
 }
 
 }  // namespace tintsort

@@ -15,6 +15,8 @@ std::optional<Dimensions> ProbeDimensions(ByteSpan file) {
     return std::nullopt;
 }
 
+bool MayHaveAlpha(ByteSpan file) { return IsPng(file) && PngMayHaveAlpha(file); }
+
 namespace {
 
 Picture DecodeStored(ByteSpan file, const DecodeOptions& options) {

@@ -20,6 +20,9 @@ using ByteSpan = std::span<const std::uint8_t>;
 // The dimensions a file declares, read from its header alone; nothing when
 // it is not a picture or its header is cut short.
 std::optional<Dimensions> ProbeDimensions(ByteSpan file);
+// Whether the file may decode with alpha (4 bytes a pixel unless flattened
+// onto a background), from its header and the chunks before its pixel data.
+bool MayHaveAlpha(ByteSpan file);
 
 struct DecodeOptions {
     std::optional<Colour> background;  // for pixels that are not opaque

@@ -8,6 +8,7 @@ namespace tintsort::program {
 
 bool IsPng(ByteSpan file);
 std::optional<Dimensions> ProbePng(ByteSpan file);
+bool PngMayHaveAlpha(ByteSpan file);  // a colour type with alpha, or tRNS before the pixel data
 Picture DecodePng(ByteSpan file, const DecodeOptions& options);
 int PngOrientation(ByteSpan file);  // of the eXIf chunk before the pixel data; 1 without one
 

@@ -19,6 +19,12 @@ namespace {
 // split (3 for the picture, up to 5 1/4 for the split's sorted copies) and 6
 // with the network; 10 keeps a margin for the file and the encoded PNG.
 constexpr std::int64_t kPeakBytesPerPixel = 10;
+// With alpha kept: 4 for the picture, 4 for the library's copy of its
+// colours and alphas, 4 for the translucent pixels and 4 for the split's
+// copy of them, and for refinement's tally of their distinct colours up to
+// 8 more; measured 23.4 in all, the grid's 32 MiB included, for 3 million
+// pixels mostly translucent.
+constexpr std::int64_t kAlphaPeakBytesPerPixel = 24;
 // Diffusion holds up to five rows of errors (four rows mapped at once and the
 // row below), four 16-bit lanes a column: nothing beside the pixels for a
 // photograph, but 20 bytes a pixel in all for a picture of one row.
@@ -114,11 +120,11 @@ std::optional<std::int64_t> MemoryBudget() {
     return least;
 }
 
-std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, int threads) {
+std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, bool alpha, int threads) {
     if (!WithinLimit(size)) return fileBytes;
     const std::int64_t perThread = kNearestGridBytes + (diffused ? kThreadBytesPerColumn * size.width : 0);
-    return kPeakBytesPerPixel * size.Pixels() + (diffused ? kDiffusionBytesPerColumn * size.width : 0) +
-           kNearestGridBytes + fileBytes + (threads - 1) * perThread;
+    return (alpha ? kAlphaPeakBytesPerPixel : kPeakBytesPerPixel) * size.Pixels() +
+           (diffused ? kDiffusionBytesPerColumn * size.width : 0) + kNearestGridBytes + fileBytes + (threads - 1) * perThread;
 }
 
 }  // namespace tintsort::program

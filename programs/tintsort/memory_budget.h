@@ -25,9 +25,9 @@ int Processors();
 std::optional<std::int64_t> MemoryBudget();
 
 // The most one picture of `size` costs at the peak of its work, its file of
-// `fileBytes` included, mapped with diffusion or not, its calls on `threads`
-// threads. A picture past the pixel limit costs only its file: it is refused
-// before it is decoded.
-std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, int threads = 1);
+// `fileBytes` included, mapped with diffusion or not, its alpha kept or not,
+// its calls on `threads` threads. A picture past the pixel limit costs only
+// its file: it is refused before it is decoded.
+std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, bool alpha = false, int threads = 1);
 
 }  // namespace tintsort::program

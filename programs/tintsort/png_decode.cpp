@@ -32,6 +32,13 @@ constexpr std::size_t kMaxChunkCacheBytes = std::size_t{64} << 20;
 // Offsets in the file of the width and height fields of the IHDR chunk.
 constexpr std::size_t kIhdrWidthAt = 16;
 constexpr std::size_t kIhdrEnd = 24;
+// The colour type in IHDR, and its types with alpha: grey and truecolour.
+constexpr std::size_t kIhdrColourTypeAt = 25;
+constexpr std::uint8_t kGreyAlpha = 4;
+constexpr std::uint8_t kTruecolourAlpha = 6;
+// The first chunk after the signature, and a chunk's bytes besides its data.
+constexpr std::size_t kFirstChunkAt = 8;
+constexpr std::size_t kChunkFrame = 12;
 
 constexpr int kByteBits = 8;
 
@@ -190,6 +197,20 @@ bool IsPng(ByteSpan file) {
 std::optional<Dimensions> ProbePng(ByteSpan file) {
     if (file.size() < kIhdrEnd) return std::nullopt;
     return Dimensions{Be32(file.data() + kIhdrWidthAt), Be32(file.data() + kIhdrWidthAt + 4)};
+}
+
+bool PngMayHaveAlpha(ByteSpan file) {
+    if (file.size() <= kIhdrColourTypeAt) return false;
+    const std::uint8_t type = file[kIhdrColourTypeAt];
+    if (type == kGreyAlpha || type == kTruecolourAlpha) return true;
+    for (std::size_t at = kFirstChunkAt; file.size() - at >= kChunkFrame;) {
+        const std::size_t length = Be32(file.data() + at);
+        const auto* name = reinterpret_cast<const char*>(file.data() + at + 4);
+        if (std::equal(name, name + 4, "tRNS")) return true;
+        if (std::equal(name, name + 4, "IDAT") || length > file.size() - at - kChunkFrame) return false;
+        at += kChunkFrame + length;
+    }
+    return false;
 }
 
 Picture DecodePng(ByteSpan file, const DecodeOptions& options) {

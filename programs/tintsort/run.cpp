@@ -95,6 +95,8 @@ void Convert(const Plan& plan, std::size_t i, int worker, Bytes& file) {
 void RunEach(const Plan& plan, int workers) {
     MemoryGate gate(MemoryBudget().value_or(std::numeric_limits<std::int64_t>::max()));
     const bool diffused = plan.options.settings.dither != TINTSORT_DITHER_NONE;
+    // Alpha is kept unless the pictures are flattened onto a background.
+    const bool kept = !plan.options.background;
     ParallelFor(plan.options.files.size(), workers, [&](std::size_t i, int worker) {
         const std::string& name = plan.options.files[i];
         Bytes file;
@@ -103,7 +105,10 @@ void RunEach(const Plan& plan, int workers) {
         try {
             Preflight(plan, i);
             file = ReadInput(name);
-            if (const auto size = ProbeDimensions(file)) peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused, plan.options.settings.threads);
+            if (const auto size = ProbeDimensions(file)) {
+                peak = PeakBytes(*size, static_cast<std::int64_t>(file.size()), diffused,
+                                 kept && MayHaveAlpha(file), plan.options.settings.threads);
+            }
         } catch (const FileError& e) {
             refused = e.what();
         } catch (const std::bad_alloc&) {

@@ -148,8 +148,9 @@ def quantize(
     exact. With `alpha` a fourth channel (or a Pillow image's transparency) is
     read as alpha and the shape is (colors, 4), the fourth column alpha:
     0,0,0,0 first when some pixel is transparent, then the translucent
-    entries, then the opaque ones (the rules are in tintsort.h; exact colours
-    and refinement apply to pictures without alpha). `threads` (0 to 64):
+    entries, then the opaque ones (the rules are in tintsort.h; with
+    `refined`, exact colours count colour and alpha, and each class is
+    refined apart). `threads` (0 to 64):
     the threads the call may run on, 0 (the default, as the ``tintsort``
     program gives a single picture) as many as the machine has; every count
     gives the same bytes. Raises ValueError for bad arguments and MemoryError

@@ -26,6 +26,8 @@
 // pixels, translucent ones scattered, the rest opaque), 64 colours:
 //   !AlphaBoxSplit!.pal, !AlphaNetwork!.pal   the palettes
 //   !AlphaBoxSplit{None,Diffused,Damped}!.idx and the same of AlphaNetwork
+//   !AlphaBoxSplitRefined!.pal and its three .idx, with the clients'
+//                           exact colours and refinement
 // It prints one line per call; the exit status is 1 when the picture cannot
 // be loaded or a call fails.
 #include <cstddef>
@@ -132,12 +134,17 @@ public:
         return Reported("remap_palette", name, mapped) && Written(name, ".idx", indexes.data(), count);
     }
 
-    // The palette of the copy with alpha and its indexes with each dither.
-    bool QuantizeAndRemapAlpha(const char* method, tintsort_method chosen) const {
+    // The palette of the copy with alpha and its indexes with each dither;
+    // `method` names the palette's options too.
+    bool QuantizeAndRemapAlpha(const char* method, tintsort_method chosen, bool refined = false) const {
         char name[32];
         std::snprintf(name, sizeof name, "Alpha%s", method);
+        tintsort_options options;
+        tintsort_options_init(&options);
+        options.exact_colors = refined ? 1 : 0;
+        options.refine_passes = refined ? TINTSORT_REFINE_PASSES : 0;
         tintsort_palette palette;
-        const tintsort_status status = tintsort_quantize_palette(&withAlpha, 1, chosen, kAlphaColours, nullptr, &palette);
+        const tintsort_status status = tintsort_quantize_palette(&withAlpha, 1, chosen, kAlphaColours, &options, &palette);
         if (!Reported("quantize_palette", name, status) ||
             !Written(name, ".pal", &palette.entries[0][0], 4 * static_cast<std::size_t>(palette.count))) {
             return false;
@@ -208,6 +215,7 @@ int main(int argc, char** argv) {
     ok = ok && check.QuantizeAndRemapColours("BoxSplit", false, TINTSORT_METHOD_BOX_SPLIT, TINTSORT_MAX_COLORS, true) &&
          check.QuantizeAndRemapColours("Network", true, TINTSORT_METHOD_NETWORK, 100, true) &&
          check.QuantizeAndRemapAlpha("BoxSplit", TINTSORT_METHOD_BOX_SPLIT) &&
-         check.QuantizeAndRemapAlpha("Network", TINTSORT_METHOD_NETWORK);
+         check.QuantizeAndRemapAlpha("Network", TINTSORT_METHOD_NETWORK) &&
+         check.QuantizeAndRemapAlpha("BoxSplitRefined", TINTSORT_METHOD_BOX_SPLIT, true);
     return ok ? 0 : 1;
 }
