@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "diffusion.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace tintsort {
@@ -21,24 +23,23 @@ Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t p
 
 void WavefrontLink::Await(int pixels) const {
     // The row above runs at the same pace, so a wait is short as a rule: a
-    // spin of some microseconds (waking from a sleep takes longer), then
-    // the thread sleeps until told, leaving the core to the rows it waits on.
+    // spin of some microseconds, then the core is given up in short sleeps
+    // (the counts are polled, not waited on: the library's wait on a 64-bit
+    // atomic lost wake-ups here and left every group asleep).
     constexpr int kSpins = 4096;
     const std::int64_t wanted = aboveBase + pixels;
-    for (int spins = 0;; ++spins) {
-        const std::int64_t now = above->load(std::memory_order_acquire);
-        if (now >= wanted) return;
-        if (spins >= kSpins) above->wait(now, std::memory_order_acquire);
+    for (int spins = 0; above->load(std::memory_order_acquire) < wanted; ++spins) {
+        if (spins < kSpins) {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
     }
 }
 
-void WavefrontLink::Publish(int pixels) const {
-    below->store(belowBase + pixels, std::memory_order_release);
-    below->notify_all();
-}
+void WavefrontLink::Publish(int pixels) const { below->store(belowBase + pixels, std::memory_order_release); }
 
 void Diffusion::FindSources(const Rgb* const* rows, int count, unsigned char* indexes) {
     if (!sources) return;
