@@ -557,8 +557,8 @@ def alpha_case(driver, downloads, build, work, other):
 
 def binary_alpha_case(driver, downloads, build, work):
     """Transparent and opaque pixels only, at 16 colours: the colour table is
-    the program's 772 bytes with its transparent index (classic or refined,
-    as neither applies to pictures with alpha)."""
+    the program's 772 bytes with its transparent index, with the page's
+    palettes (classic or refined) and sample factor."""
     path = os.path.join(work, "binary-alpha.png")
     picture = Image.new("RGBA", (32, 16))
     picture.putdata([(9 * x, 16 * y, 90, 0 if x < 8 else 255) for y in range(16) for x in range(32)])
@@ -571,7 +571,10 @@ def binary_alpha_case(driver, downloads, build, work):
     for name in PROGRAMS:
         button = card(driver, name).find_element(By.CSS_SELECTOR, '[data-file="act"]')
         act = download(driver, downloads, button, f"binary-alpha-{name}.act")
-        _, program_palette = program_output(build, path, work, "--method", name, "--colors", "16")
+        settings = ["--sample-factor", driver.find_element(By.ID, "sample-factor").get_attribute("value")]
+        if driver.find_element(By.ID, "classic").is_selected():
+            settings.append("--classic")
+        _, program_palette = program_output(build, path, work, "--method", name, "--colors", "16", *settings)
         check(len(act) == 772 and act == program_palette,
               f"{name}: the colour table is the program's, 772 bytes with a transparent index ({act[-4:].hex()})")
     field.clear()
