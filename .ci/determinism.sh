@@ -153,10 +153,19 @@ programs=(oct neu library-check)
 echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs, $(nproc) at a time"
 runs_start=$SECONDS
 export -f run_case fingerprint
-for entry in "${builds[@]}"; do
-  IFS='|' read -r name runner _ <<<"$entry"
-  for program in "${programs[@]}"; do
-    for input in "${inputs[@]}"; do printf '%s\0' "$name" "$runner" "$program" "$input"; done
+# The longest runs first (the emulated builds', the largest pictures', the
+# library's calls), so that on many processors none is left alone at the end.
+largest_first=()
+for f in $(ls -Sd "$work"/inputs/*.bmp); do largest_first+=("$(basename "$f" .bmp)"); done
+largest_first+=(missing no_argument)
+for emulated in yes no; do
+  for input in "${largest_first[@]}"; do
+    for entry in "${builds[@]}"; do
+      IFS='|' read -r name runner _ <<<"$entry"
+      if [ "$emulated" = yes ] && [ "$runner" = - ]; then continue; fi
+      if [ "$emulated" = no ] && [ "$runner" != - ]; then continue; fi
+      for ((p = ${#programs[@]} - 1; p >= 0; p--)); do printf '%s\0' "$name" "$runner" "${programs[p]}" "$input"; done
+    done
   done
 done | xargs -0 -n 4 -P "$(nproc)" bash -c 'run_case "$@"' run_case
 echo "  runs took $((SECONDS - runs_start)) s"
