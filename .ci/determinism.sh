@@ -49,18 +49,24 @@ builds=(
   "sanitized|-|-DCMAKE_CXX_COMPILER=g++;-DCMAKE_CXX_FLAGS_RELEASE=-O1;-DCMAKE_CXX_FLAGS=$sanitizers;-DCMAKE_EXE_LINKER_FLAGS=$sanitizers"
 )
 
+# These builds differ from the reference only in flags on its own platform:
+# they build the three programs compared. The others build every target,
+# so that each compiler and platform compiles all of it, warnings as errors.
+programs_only=" gcc-O3 gcc-O0 plain-O3 native sanitized "
+
 rm -rf "$work/runs" "$work/inputs"
 mkdir -p "$work/inputs"
 
 # Configures and builds one entry of the table. Run by make under one job
 # server for all the builds, so that together they use the processors once.
 build_one() {
-  local name runner args argv
+  local name runner args argv targets=()
   IFS='|' read -r name runner args <<<"$1"
   IFS=';' read -ra argv <<<"$args"
+  if [[ $programs_only == *" $name "* ]]; then targets=(tintsort-oct tintsort-neu tintsort-library-check); fi
   local dir=$work/$name
   if ! { cmake -G "Unix Makefiles" -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
-           -DTINTSORT_LIBRARY_CHECK=ON -DTINTSORT_WERROR=ON "${argv[@]}" && make -C "$dir"; } >"$work/$name.log" 2>&1; then
+           -DTINTSORT_LIBRARY_CHECK=ON -DTINTSORT_WERROR=ON "${argv[@]}" && make -C "$dir" "${targets[@]}"; } >"$work/$name.log" 2>&1; then
     cat "$work/$name.log"
     echo "determinism: build $name failed"
     return 1
@@ -68,7 +74,7 @@ build_one() {
   printf '  %-9s built in %s\n' "$name" "$dir"
 }
 export -f build_one
-export root work
+export root work programs_only
 
 echo "== determinism: building ${#builds[@]} configurations, $(nproc) jobs at a time"
 builds_start=$SECONDS
@@ -157,10 +163,19 @@ programs=(oct neu library-check png)
 echo "== determinism: running ${#builds[@]} builds x ${#programs[@]} programs x ${#inputs[@]} inputs, $(nproc) at a time"
 runs_start=$SECONDS
 export -f run_case fingerprint
-for entry in "${builds[@]}"; do
-  IFS='|' read -r name runner _ <<<"$entry"
-  for program in "${programs[@]}"; do
-    for input in "${inputs[@]}"; do printf '%s\0' "$name" "$runner" "$program" "$input"; done
+# The longest runs first (the emulated builds', the largest pictures', the
+# library's calls), so that on many processors none is left alone at the end.
+largest_first=()
+for f in $(ls -Sd "$work"/inputs/*.bmp); do largest_first+=("$(basename "$f" .bmp)"); done
+largest_first+=(missing no_argument)
+for emulated in yes no; do
+  for input in "${largest_first[@]}"; do
+    for entry in "${builds[@]}"; do
+      IFS='|' read -r name runner _ <<<"$entry"
+      if [ "$emulated" = yes ] && [ "$runner" = - ]; then continue; fi
+      if [ "$emulated" = no ] && [ "$runner" != - ]; then continue; fi
+      for ((p = ${#programs[@]} - 1; p >= 0; p--)); do printf '%s\0' "$name" "$runner" "${programs[p]}" "$input"; done
+    done
   done
 done | xargs -0 -n 4 -P "$(nproc)" bash -c 'run_case "$@"' run_case
 echo "  runs took $((SECONDS - runs_start)) s"

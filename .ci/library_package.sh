@@ -70,11 +70,14 @@ check_prefix "$scratch/prefix" installed
 
 echo "== the README's lines for a prefix of one's own, from a fresh clone"
 # As a user runs them: the README's build, then its lines, HOME in the scratch
-# directory; both palettes must be the programs'.
+# directory; both palettes must be the programs'. The build leaves out the
+# tests and benchmarks, which install nothing: the first stage builds those
+# from the checkout.
 git clone -q "$root" "$scratch/clone"
 example=$(bash .ci/readme_block.sh "prefix example" "$scratch/clone/README.md")
 [ -n "$example" ] || fail "README has no prefix example"
-(cd "$scratch/clone" && cmake -S . -B build >/dev/null && cmake --build build -j >/dev/null &&
+(cd "$scratch/clone" && cmake -S . -B build -DTINTSORT_TESTS=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null &&
+  cmake --build build -j"$(nproc)" >/dev/null &&
   HOME=$scratch/home sh -e -c "$example" >/dev/null) || fail "the README's prefix lines failed"
 for method in neu oct; do
   cmp -s "$scratch/clone/build/astronaut-$method.act" "$scratch/$method.act" ||

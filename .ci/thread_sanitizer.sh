@@ -13,11 +13,13 @@ dir=build-thread-sanitizer
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan"
-cmake --build "$dir" -j --target library_tests tintsort-program tintsort-oct tintsort-neu library_tool
+cmake --build "$dir" -j"$(nproc)" --target library_tests tintsort-program tintsort-oct tintsort-neu library_tool
 
 # The sanitizer's fixed memory layout does not fit the wider address
 # randomisation of newer kernels; there the tests run without it.
 run=()
 if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then run=(setarch "$(uname -m)" -R); fi
-TSAN_OPTIONS=halt_on_error=1 "${run[@]}" "$dir/tests/library_tests"
-TSAN_OPTIONS=halt_on_error=1:exitcode=66 "${run[@]}" ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure -R '^tintsort\.'
+# The library's cases and the program's groups side by side, each in a
+# process of its own (by their labels, tests/CMakeLists.txt).
+TSAN_OPTIONS=halt_on_error=1:exitcode=66 "${run[@]}" ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure \
+  --no-tests=error -L '^(library_tests|tintsort_program)$'

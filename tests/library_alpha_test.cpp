@@ -11,6 +11,7 @@
 #include <array>
 #include <tuple>
 #include <utility>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -343,11 +344,20 @@ TEST(LibraryAlpha, LargePictureThroughTheGridIsThePlainRule) {
     for (int i = 0; i < 200; ++i) palette.push_back(Pixel{(i * 37) & 255, (i * 91) & 255, (i * 13) & 255, 255});
     palette.push_back(Pixel{0, 0, 0, 0});
     palette.push_back(Pixel{50, 60, 70, 100});
-    // Slow builds take the diffused remap alone, which looks every pixel up too.
+    // Slow builds take the diffused remap alone, which looks every pixel up
+    // too, and hold its first rows to the plain rule: error flows only right
+    // and down, so the plain remap of those rows alone is theirs. The grid
+    // is given up at row 64 here, so they hold both searches and the handover.
     std::vector<tintsort_dither> dithers{TINTSORT_DITHER_FLOYD_STEINBERG};
     if (!kSlowBuild) dithers.push_back(TINTSORT_DITHER_NONE);
+    const int rows = kSlowBuild ? 128 : picture.height;
+    const auto checked = static_cast<std::size_t>(rows * picture.width);
+    const Picture top{picture.name, picture.width, rows,
+                      std::vector<Pixel>(picture.pixels.begin(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(checked))};
     for (const tintsort_dither dither : dithers) {
-        EXPECT_TRUE(PlainRemap(picture, palette, dither) == LibraryRemap(picture, PaletteOf(palette), dither)) << dither;
+        std::vector<std::uint8_t> got = LibraryRemap(picture, PaletteOf(palette), dither);
+        got.resize(checked);
+        EXPECT_TRUE(PlainRemap(top, palette, dither) == got) << dither;
     }
 }
 

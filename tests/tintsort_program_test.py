@@ -1206,7 +1206,7 @@ class Overwrites(ProgramCase):
                     self.skipTest("the write was always over before the program could be stopped")
                 self.assertEqual(p.returncode, -sig)
                 self.assertNoStrayFiles(["a.png", "b.png", "noise.png"] +
-                                        (["noise-neu.png"] if os.path.exists(self.path("noise-neu.png")) else []))
+                                        (["noise-oct.png"] if os.path.exists(self.path("noise-oct.png")) else []))
 
     def test_a_file_size_limit_fails_the_write_and_leaves_nothing(self):
         noise = Image.frombytes("RGB", (64, 64), random.Random(7).randbytes(64 * 64 * 3))
