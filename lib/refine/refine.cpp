@@ -51,14 +51,14 @@ std::uint32_t Key(const Rgb& c) {
 }
 
 // The `most` worst-served samples of distinct colours, offered in sequence
-// order: a heap whose top is the best served of those kept, and a bit per
-// colour of the cube for the colours kept.
+// order: a heap whose top is the best served of those kept, and the set of
+// their colours (at most `most`, so no table of the whole cube to clear).
 class WorstServed {
 public:
-    explicit WorstServed(int most) : capacity(static_cast<std::size_t>(most)), kept(1 << 24) {}
+    explicit WorstServed(int most) : capacity(static_cast<std::size_t>(most)) { kept.reserve(capacity); }
 
     void Clear() {
-        for (const Served& s : heap) kept[Key(s.colour)] = false;
+        kept.clear();
         heap.clear();
     }
 
@@ -69,13 +69,13 @@ public:
         if (s.distance == 0) return;
         if (heap.size() == capacity && s.distance <= heap.front().distance) return;
         const std::uint32_t key = Key(s.colour);
-        if (kept[key]) return;
+        if (kept.contains(key)) return;
         if (heap.size() == capacity) {
             std::pop_heap(heap.begin(), heap.end(), Worse);
-            kept[Key(heap.back().colour)] = false;
+            kept.erase(Key(heap.back().colour));
             heap.pop_back();
         }
-        kept[key] = true;
+        kept.insert(key);
         heap.push_back(s);
         std::push_heap(heap.begin(), heap.end(), Worse);
     }
@@ -89,7 +89,7 @@ public:
 
 private:
     std::size_t capacity;
-    std::vector<bool> kept;
+    std::unordered_set<std::uint32_t> kept;
     std::vector<Served> heap;
 };
 
@@ -144,8 +144,7 @@ std::vector<Served> WorstOfAll(const std::vector<PartSums>& parts, int count) {
     return worst;
 }
 
-// The worst served of each thread, kept from pass to pass: a bit for each
-// colour of the cube is 2 MiB to clear.
+// The worst served of each thread, kept from pass to pass.
 class WorstOfThreads {
 public:
     WorstOfThreads(int threads, int count) : kept(static_cast<std::size_t>(threads)), most(count) {}
