@@ -56,7 +56,9 @@ std::uint32_t Key(const Rgb& c) {
 // slots, linear probing, and deletion by moving later probes back.
 class SmallColourSet {
 public:
-    explicit SmallColourSet(int most) : slots(std::bit_ceil(2 * static_cast<std::size_t>(most)), kEmpty) {}
+    explicit SmallColourSet(int most)
+        : slots(std::bit_ceil(2 * static_cast<std::size_t>(most)), kEmpty),
+          homeShift(32 - std::countr_zero(slots.size())) {}
 
     void Clear() { std::fill(slots.begin(), slots.end(), kEmpty); }
     bool Contains(std::uint32_t key) const { return slots[Find(key)] == key; }
@@ -80,7 +82,10 @@ public:
 
 private:
     static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
-    std::size_t Home(std::uint32_t key) const { return (key * std::uint32_t{2654435761u}) & (slots.size() - 1); }
+    // The product's top bits, which every bit of the key moves.
+    std::size_t Home(std::uint32_t key) const {
+        return homeShift == 32 ? 0 : (key * std::uint32_t{2654435761u}) >> homeShift;
+    }
     // The slot holding `key`, else the empty slot where it would go.
     std::size_t Find(std::uint32_t key) const {
         std::size_t i = Home(key);
@@ -88,6 +93,7 @@ private:
         return i;
     }
     std::vector<std::uint32_t> slots;
+    int homeShift;
 };
 
 // The `most` worst-served samples of distinct colours, offered in sequence
