@@ -55,6 +55,40 @@ TEST(NearestFinder, FindsManyThroughTheGridUntilItsBudgetRunsOut) {
     EXPECT_EQ(finder.FindNearestOnGrid(noise.data() + done, n - done, got.data() + done), 0);
 }
 
+// A mapper set to another palette answers for it as one made anew: with its
+// grid kept, after the grid was given up (a grid again), and below the
+// grid's size (the exhaustive search throughout).
+TEST(NearestMapper, SetToAnotherPaletteGivesItsAnswers) {
+    const std::vector<Rgb> noise = RandomPixels(1 << 17, 71);
+    const int n = static_cast<int>(noise.size());
+    const std::vector<Rgb> first = RandomPixels(kMaxPaletteEntries, 73);
+    const std::vector<Rgb> second = RandomPixels(kMaxPaletteEntries, 79);
+    const std::vector<Rgb> third = RandomPixels(29, 83);
+    const auto expectAnswers = [&](NearestMapper& mapper, const std::vector<Rgb>& palette, int pixels) {
+        std::vector<unsigned char> expected(static_cast<std::size_t>(pixels)), got(static_cast<std::size_t>(pixels));
+        NearestSearch(palette.data(), static_cast<int>(palette.size())).FindNearest(noise.data(), pixels, expected.data());
+        constexpr int kPiece = 4096;
+        for (int at = 0; at < pixels; at += kPiece) {
+            mapper.FindNearest(noise.data() + at, std::min(kPiece, pixels - at), got.data() + at);
+        }
+        EXPECT_TRUE(got == expected);
+    };
+    NearestMapper mapper(first.data(), kMaxPaletteEntries, 1 << 16);
+    expectAnswers(mapper, first, 64);  // some blocks and lists of the first palette
+    ASSERT_TRUE(mapper.UsesGrid());
+    mapper.SetPalette(second.data(), kMaxPaletteEntries);
+    EXPECT_TRUE(mapper.UsesGrid());
+    expectAnswers(mapper, second, n);
+    EXPECT_FALSE(mapper.UsesGrid());
+    mapper.SetPalette(third.data(), static_cast<int>(third.size()));
+    EXPECT_TRUE(mapper.UsesGrid());
+    expectAnswers(mapper, third, 64);
+    NearestMapper small(first.data(), kMaxPaletteEntries, kMinGridPixels - 1);
+    small.SetPalette(third.data(), static_cast<int>(third.size()));
+    EXPECT_FALSE(small.UsesGrid());
+    expectAnswers(small, third, static_cast<int>(kMinGridPixels - 1));
+}
+
 TEST(NearestMapper, SmallPicturesUseTheExhaustiveSearch) {
     const std::vector<Rgb> palette = RandomPixels(kMaxPaletteEntries, 47);
     EXPECT_FALSE(NearestMapper(palette.data(), kMaxPaletteEntries, kMinGridPixels - 1).UsesGrid());

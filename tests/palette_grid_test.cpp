@@ -144,6 +144,29 @@ TEST(PaletteGrid, OneColourAtATimeGivesTheSameAnswers) {
     });
 }
 
+// A grid reset to another palette answers as one made for it: nothing of the
+// first palette's blocks or lists stays, also past the lists' cap, and for a
+// palette of fewer entries.
+TEST(PaletteGrid, ResetToAnotherPaletteGivesItsExhaustiveAnswers) {
+    for (const std::size_t listChunks : {PaletteGrid::kMaxListChunks, std::size_t{200}}) {
+        SCOPED_TRACE(listChunks);
+        const std::vector<Rgb>& first = SamplePalette(0).entries;
+        PaletteGrid grid(first.data(), static_cast<int>(first.size()), listChunks);
+        ExpectExhaustiveAnswers(first, [&](const Rgb* colours, int n, unsigned char* out) {
+            ASSERT_EQ(grid.FindNearest(colours, n, out), n);
+        });
+        const std::vector<Rgb> shaped = ShapedPalettes()[1].entries;
+        const std::vector<Rgb> fewer(shaped.begin(), shaped.begin() + 37);
+        for (const std::vector<Rgb>& next : {SamplePalette(1).entries, fewer}) {
+            grid.Reset(next.data(), static_cast<int>(next.size()));
+            ExpectExhaustiveAnswers(next, [&](const Rgb* colours, int n, unsigned char* out) {
+                ASSERT_EQ(grid.FindNearest(colours, n, out), n);
+            });
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // Both list steps keep the same entries, and for every colour of the box its
 // nearest entry among the input is one of them.
 TEST(CandidateLists, KeptEntriesHoldEveryColoursNearestAndBothStepsAgree) {

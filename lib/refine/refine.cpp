@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,15 +51,60 @@ std::uint32_t Key(const Rgb& c) {
     return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
 }
 
+// Colour keys (below 2^24) of at most `most` at once, with no allocation
+// after the first: open addressing in a table of at least twice as many
+// slots, linear probing, and deletion by moving later probes back.
+class SmallColourSet {
+public:
+    explicit SmallColourSet(int most)
+        : slots(std::bit_ceil(2 * static_cast<std::size_t>(most)), kEmpty),
+          homeShift(32 - std::countr_zero(slots.size())) {}
+
+    void Clear() { std::fill(slots.begin(), slots.end(), kEmpty); }
+    bool Contains(std::uint32_t key) const { return slots[Find(key)] == key; }
+    void Insert(std::uint32_t key) { slots[Find(key)] = key; }
+
+    void Erase(std::uint32_t key) {
+        std::size_t hole = Find(key);
+        if (slots[hole] != key) return;
+        const std::size_t mask = slots.size() - 1;
+        // A later key of the run moves into the hole unless its home lies
+        // cyclically after the hole, up to its own slot.
+        for (std::size_t next = (hole + 1) & mask; slots[next] != kEmpty; next = (next + 1) & mask) {
+            const std::size_t home = Home(slots[next]);
+            const bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+            if (stays) continue;
+            slots[hole] = slots[next];
+            hole = next;
+        }
+        slots[hole] = kEmpty;
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};
+    // The product's top bits, which every bit of the key moves.
+    std::size_t Home(std::uint32_t key) const {
+        return homeShift == 32 ? 0 : (key * std::uint32_t{2654435761u}) >> homeShift;
+    }
+    // The slot holding `key`, else the empty slot where it would go.
+    std::size_t Find(std::uint32_t key) const {
+        std::size_t i = Home(key);
+        while (slots[i] != key && slots[i] != kEmpty) i = (i + 1) & (slots.size() - 1);
+        return i;
+    }
+    std::vector<std::uint32_t> slots;
+    int homeShift;
+};
+
 // The `most` worst-served samples of distinct colours, offered in sequence
-// order: a heap whose top is the best served of those kept, and a bit per
-// colour of the cube for the colours kept.
+// order: a heap whose top is the best served of those kept, and the set of
+// their colours (at most `most`, so no table of the whole cube to clear).
 class WorstServed {
 public:
-    explicit WorstServed(int most) : capacity(static_cast<std::size_t>(most)), kept(1 << 24) {}
+    explicit WorstServed(int most) : capacity(static_cast<std::size_t>(most)), kept(most) {}
 
     void Clear() {
-        for (const Served& s : heap) kept[Key(s.colour)] = false;
+        kept.Clear();
         heap.clear();
     }
 
@@ -69,13 +115,13 @@ public:
         if (s.distance == 0) return;
         if (heap.size() == capacity && s.distance <= heap.front().distance) return;
         const std::uint32_t key = Key(s.colour);
-        if (kept[key]) return;
+        if (kept.Contains(key)) return;
         if (heap.size() == capacity) {
             std::pop_heap(heap.begin(), heap.end(), Worse);
-            kept[Key(heap.back().colour)] = false;
+            kept.Erase(Key(heap.back().colour));
             heap.pop_back();
         }
-        kept[key] = true;
+        kept.Insert(key);
         heap.push_back(s);
         std::push_heap(heap.begin(), heap.end(), Worse);
     }
@@ -89,7 +135,7 @@ public:
 
 private:
     std::size_t capacity;
-    std::vector<bool> kept;
+    SmallColourSet kept;
     std::vector<Served> heap;
 };
 
@@ -144,21 +190,32 @@ std::vector<Served> WorstOfAll(const std::vector<PartSums>& parts, int count) {
     return worst;
 }
 
-// The worst served of each thread, kept from pass to pass: a bit for each
-// colour of the cube is 2 MiB to clear.
-class WorstOfThreads {
+// What each thread keeps from pass to pass: its worst served, and its search,
+// whose grid's memory serves every pass's palette.
+class ThreadsOwn {
 public:
-    WorstOfThreads(int threads, int count) : kept(static_cast<std::size_t>(threads)), most(count) {}
+    ThreadsOwn(int threads, int count) : kept(static_cast<std::size_t>(threads)), most(count) {}
     void NewPass() { taken.store(0); }
-    // A thread's own, one each pass.
-    WorstServed& Take() {
-        std::optional<WorstServed>& slot = kept[static_cast<std::size_t>(taken.fetch_add(1))];
+
+    struct Own {
+        explicit Own(int count) : worst(count) {}
+        WorstServed worst;
+        std::optional<NearestMapper> nearest;
+    };
+    // A thread's own, one each pass, its search set to `entries`.
+    Own& Take(const Rgb* entries, int count, int samples) {
+        std::optional<Own>& slot = kept[static_cast<std::size_t>(taken.fetch_add(1))];
         if (!slot) slot.emplace(most);
+        if (slot->nearest) {
+            slot->nearest->SetPalette(entries, count);
+        } else {
+            slot->nearest.emplace(entries, count, samples);
+        }
         return *slot;
     }
 
 private:
-    std::vector<std::optional<WorstServed>> kept;
+    std::vector<std::optional<Own>> kept;
     int most;
     std::atomic<int> taken{0};
 };
@@ -167,21 +224,19 @@ private:
 // `cells` as found. The parts' sums are integers, so adding them in any order
 // gives the pass's own; a cell's worst is taken from the earliest part that
 // holds it, as one thread in sequence order would.
-PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, WorstOfThreads& worstOfThreads,
+PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, ThreadsOwn& threadsOwn,
                 std::vector<Cell>& cells) {
     struct Worker {
-        Worker(const Rgb* entries, int count, int samples, WorstServed& kept)
-            : nearest(entries, count, samples), worst(kept) {}
-        NearestMapper nearest;
+        explicit Worker(ThreadsOwn::Own& own) : nearest(*own.nearest), worst(own.worst) {}
+        NearestMapper& nearest;
         WorstServed& worst;
     };
     const int partCount = std::max(1, (samples.n + kPartSamples - 1) / kPartSamples);
     std::vector<PartSums> parts(static_cast<std::size_t>(partCount));
     Progress unheard;  // a pass reports when it ends
-    worstOfThreads.NewPass();
+    threadsOwn.NewPass();
     RunParts(
-        partCount, threads, 0, unheard,
-        [&] { return std::make_unique<Worker>(entries, count, samples.n, worstOfThreads.Take()); },
+        partCount, threads, 0, unheard, [&] { return std::make_unique<Worker>(threadsOwn.Take(entries, count, samples.n)); },
         [&](std::unique_ptr<Worker>& worker, int part) {
             PartSums& found = parts[static_cast<std::size_t>(part)];
             found.cells.assign(static_cast<std::size_t>(count), Cell{});
@@ -282,7 +337,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
     const int used = std::min(threads, std::max(1, (samples.n + kPartSamples - 1) / kPartSamples));
-    WorstOfThreads worst(used, count);
+    ThreadsOwn own(used, count);
     std::vector<Cell> cells;
     std::vector<Rgb> best, began;
     std::int64_t bestError = 0;
@@ -297,7 +352,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     std::vector<std::int64_t> errors;  // [p - 1]: the least error of passes 1 to p
     for (int pass = 1; pass <= passes; ++pass) {
         began.assign(entries, entries + count);
-        const PassResult result = Pass(samples, entries, count, used, worst, cells);
+        const PassResult result = Pass(samples, entries, count, used, own, cells);
         keep(result.error);
         errors.push_back(bestError);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
@@ -315,7 +370,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     if (ran == passes) {  // the last pass's palette, measured as a pass would
         began.assign(entries, entries + count);
         std::vector<Rgb> scratch = began;
-        keep(Pass(samples, scratch.data(), count, used, worst, cells).error);
+        keep(Pass(samples, scratch.data(), count, used, own, cells).error);
     }
     std::copy(best.begin(), best.end(), entries);
     return ran;

@@ -55,9 +55,19 @@ std::uint32_t ListCode(std::size_t firstChunk, int count) {
 }  // namespace
 
 PaletteGrid::PaletteGrid(const Rgb* entries, int count, std::size_t maxListChunks)
-    : terms{}, keep(FirstUsable(kKeepCandidatesKernels)), fillBlock(FirstUsable(kFillBlockKernels)), blocks(kBlocks, kUnfilled),
+    : terms{}, keep(FirstUsable(kKeepCandidatesKernels)), fillBlock(FirstUsable(kFillBlockKernels)),
       answers(new unsigned char[(kMaxPaletteEntries + kBlocks) * std::size_t{kBlockColours}]), answersUsed(0),
       listChunks(maxListChunks), paletteList(0) {
+    // A list is stored only below the cap, and holds at most kMaxChunks.
+    chunks.reserve(listChunks + kMaxChunks);
+    Reset(entries, count);
+}
+
+void PaletteGrid::Reset(const Rgb* entries, int count) {
+    blocks.assign(kBlocks, kUnfilled);
+    answersUsed = 0;
+    chunks.clear();
+    work = Work{};
     DeriveNearestTerms(entries, count, terms);
     // Sorted by colour, then index: the last of each run of one colour is the
     // one the nearest rule picks among them.
@@ -75,8 +85,6 @@ PaletteGrid::PaletteGrid(const Rgb* entries, int count, std::size_t maxListChunk
         SetEntry(palette, distinct++, MakeBoundEntry(entries[index], index));
     }
     PadChunks(palette, distinct);
-    // A list is stored only below the cap, and holds at most kMaxChunks.
-    chunks.reserve(listChunks + kMaxChunks);
     chunks.insert(chunks.end(), palette, palette + ChunksFor(distinct));
     paletteList = ListCode(0, distinct);
     for (int index = 0; index < kMaxPaletteEntries; ++index) {

@@ -60,6 +60,10 @@ public:
     // `count` entries, 1 to kMaxPaletteEntries; the lists stop at
     // `maxListChunks` chunks.
     PaletteGrid(const Rgb* entries, int count, std::size_t maxListChunks = kMaxListChunks);
+    // The grid of another palette of `count` entries, as if made anew, in the
+    // memory this one holds (fresh pages cost more than clearing them); the
+    // budget stays.
+    void Reset(const Rgb* entries, int count);
 
     void SetBudget(const Budget& allowed) { budget = allowed; }
     // indexes[i] = NearestPlain(entries, count, pixels[i]) for i below the

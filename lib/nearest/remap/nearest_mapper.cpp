@@ -20,6 +20,13 @@ constexpr std::int64_t kPerPixelShareDenominator = 5;
 
 // A grid for a picture of `pixels` pixels with its budget; none below `least`
 // pixels, nor without the memory for one: the exhaustive search needs none.
+PaletteGrid::Budget BudgetFor(std::int64_t pixels) {
+    PaletteGrid::Budget budget;
+    budget.base = pixels * kMaxPaletteEntries / kHeadStartDivisor;
+    budget.perLookup = kMaxPaletteEntries * kPerPixelShareNumerator / kPerPixelShareDenominator;
+    return budget;
+}
+
 std::unique_ptr<PaletteGrid> GridFor(const Rgb* entries, int count, std::int64_t pixels, std::int64_t least) {
     if (pixels < least) return nullptr;
     std::unique_ptr<PaletteGrid> grid;
@@ -28,10 +35,7 @@ std::unique_ptr<PaletteGrid> GridFor(const Rgb* entries, int count, std::int64_t
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    PaletteGrid::Budget budget;
-    budget.base = pixels * kMaxPaletteEntries / kHeadStartDivisor;
-    budget.perLookup = kMaxPaletteEntries * kPerPixelShareNumerator / kPerPixelShareDenominator;
-    grid->SetBudget(budget);
+    grid->SetBudget(BudgetFor(pixels));
     return grid;
 }
 
@@ -40,8 +44,23 @@ std::unique_ptr<PaletteGrid> GridFor(const Rgb* entries, int count, std::int64_t
 template <typename Exhaustive>
 NearestChooser<Exhaustive>::NearestChooser(const Rgb* palette, int entryCount, std::int64_t pixels,
                                            std::int64_t minGridPixels)
-    : entries{}, count(entryCount), grid(GridFor(palette, entryCount, pixels, minGridPixels)) {
+    : entries{}, count(entryCount), picturePixels(pixels), leastGridPixels(minGridPixels),
+      grid(GridFor(palette, entryCount, pixels, minGridPixels)) {
     std::copy(palette, palette + count, entries);
+    if (!grid) exhaustive.emplace(entries, count);
+}
+
+template <typename Exhaustive>
+void NearestChooser<Exhaustive>::SetPalette(const Rgb* palette, int entryCount) {
+    count = entryCount;
+    std::copy(palette, palette + count, entries);
+    exhaustive.reset();
+    if (grid) {
+        grid->Reset(entries, count);
+        grid->SetBudget(BudgetFor(picturePixels));
+    } else {
+        grid = GridFor(entries, count, picturePixels, leastGridPixels);
+    }
     if (!grid) exhaustive.emplace(entries, count);
 }
 

@@ -36,6 +36,9 @@ template <typename Exhaustive>
 class NearestChooser {
 public:
     bool UsesGrid() const { return grid != nullptr; }
+    // The search of another palette of `entryCount` entries for the same
+    // picture, as if made anew, in the grid's memory when it holds one.
+    void SetPalette(const Rgb* palette, int entryCount);
 
 protected:
     // `entryCount` entries of `palette` (1 to kMaxPaletteEntries); `pixels`
@@ -46,6 +49,8 @@ protected:
 
     Rgb entries[kMaxPaletteEntries];
     int count;
+    std::int64_t picturePixels;
+    std::int64_t leastGridPixels;
     std::unique_ptr<PaletteGrid> grid;
     std::optional<Exhaustive> exhaustive;
 };
