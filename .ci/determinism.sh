@@ -50,7 +50,7 @@ builds=(
 )
 
 # These builds differ from the reference only in flags on its own platform:
-# they build the three programs compared. The others build every target,
+# they build the programs compared. The others build every target,
 # so that each compiler and platform compiles all of it, warnings as errors.
 programs_only=" gcc-O3 gcc-O0 plain-O3 native sanitized "
 
@@ -63,7 +63,7 @@ build_one() {
   local name runner args argv targets=()
   IFS='|' read -r name runner args <<<"$1"
   IFS=';' read -ra argv <<<"$args"
-  if [[ $programs_only == *" $name "* ]]; then targets=(tintsort-oct tintsort-neu tintsort-library-check); fi
+  if [[ $programs_only == *" $name "* ]]; then targets=(tintsort-oct tintsort-neu tintsort-program tintsort-library-check); fi
   local dir=$work/$name
   if ! { cmake -G "Unix Makefiles" -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
            -DTINTSORT_LIBRARY_CHECK=ON -DTINTSORT_WERROR=ON "${argv[@]}" && make -C "$dir" "${targets[@]}"; } >"$work/$name.log" 2>&1; then
