@@ -86,7 +86,7 @@
  *   red, green, blue and alpha (not premultiplied), each as a colour channel
  *   below, the wanted alpha then clamped to 1..254, the entry the nearest by
  *   D; damped diffusion's quiet test takes floor(D / 130050) for the squared
- *   distance.
+ *   distance and its smooth test the four channels of a translucent pixel.
  *
  * Palettes of pictures with alpha
  *   When every pixel is opaque, the palette of the same pixels without
@@ -126,20 +126,27 @@
  *   right. Error that would leave the picture is dropped.
  *
  * Damped diffusion (TINTSORT_DITHER_DAMPED)
- *   The same rows, order, accumulators and shares, with three changes. Let
- *   n be the nearest entry of the source pixel itself. If the squared
- *   distance from the source to n is at most QUIET, the pixel is n and sends
- *   no error (what it received is dropped). Otherwise, per channel, with a
- *   the accumulator and k = clamp(a, -16 x KNEE, 16 x KNEE), the wanted
- *   value is source + clamp((16 x k + STRENGTH x (a - k) + 128) >> 8, -LIMIT,
- *   LIMIT), the shift arithmetic, clamped to 0..255; the pixel is the nearest
- *   entry of the wanted colour and e = wanted - entry is diffused as above.
- *   QUIET, KNEE, STRENGTH and LIMIT are TINTSORT_DAMPED_QUIET,
- *   TINTSORT_DAMPED_KNEE (in levels), TINTSORT_DAMPED_STRENGTH (in 16ths) and
- *   TINTSORT_DAMPED_LIMIT: an error of up to KNEE levels reaches the pixel
- *   whole, so that smooth areas keep their mean, and of the rest only
- *   STRENGTH 16ths. Less noise than full diffusion where the palette is
- *   close, and no error carried far.
+ *   The same rows, order, accumulators and shares, with three changes. A
+ *   pixel is smooth when, in every channel it diffuses, the source pixels
+ *   left and right of it in its row differ by at most SMOOTH (the pixel
+ *   itself standing in for a neighbour outside the picture); a smooth pixel
+ *   has q = 0 and K = KNEE, any other q = QUIET and K = BUSY_KNEE. Let n be
+ *   the nearest entry of the source pixel itself. If the squared distance
+ *   from the source to n is at most q, the pixel is n and sends no error
+ *   (what it received is dropped). Otherwise, per channel, with a the
+ *   accumulator and k = clamp(a, -16 x K, 16 x K), the wanted value is
+ *   source + clamp((16 x k + STRENGTH x (a - k) + 128) >> 8, -LIMIT, LIMIT),
+ *   the shift arithmetic, clamped to 0..255; the pixel is the nearest entry
+ *   of the wanted colour and e = wanted - entry is diffused as above.
+ *   SMOOTH, QUIET, KNEE, BUSY_KNEE, STRENGTH and LIMIT are
+ *   TINTSORT_DAMPED_SMOOTH (in levels), TINTSORT_DAMPED_QUIET,
+ *   TINTSORT_DAMPED_KNEE and TINTSORT_DAMPED_BUSY_KNEE (in levels),
+ *   TINTSORT_DAMPED_STRENGTH (in 16ths) and TINTSORT_DAMPED_LIMIT: an error
+ *   of up to K levels reaches the pixel whole, and of the rest only
+ *   STRENGTH 16ths. In smooth areas (fog, skies, studio backgrounds) nearly
+ *   every pixel diffuses and keeps the area's mean; where the source has
+ *   grain of its own, which hides banding, less is added. Less noise than
+ *   full diffusion where the palette is close, and no error carried far.
  *
  * Exact colours (the option exact_colors = 1)
  *   When the pixels of all the images, in sequence (images in the order
@@ -305,6 +312,8 @@ typedef enum tintsort_dither {
 #define TINTSORT_DAMPED_KNEE 4
 #define TINTSORT_DAMPED_STRENGTH 12
 #define TINTSORT_DAMPED_LIMIT 32
+#define TINTSORT_DAMPED_SMOOTH 1
+#define TINTSORT_DAMPED_BUSY_KNEE 1
 
 typedef struct tintsort_image {
     const void* pixels;

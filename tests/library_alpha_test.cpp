@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <tuple>
 #include <utility>
@@ -84,14 +85,23 @@ std::vector<std::uint8_t> PlainRemap(const Picture& picture, const std::vector<P
             int wanted[4] = {source.r, source.g, source.b, source.a};
             const std::array<int, 4>& acc = received[at(x, y)];
             if (dither == TINTSORT_DITHER_DAMPED) {
+                // Smooth: the row's neighbours (the pixel itself past an end)
+                // within SMOOTH in every channel the pixel diffuses.
+                const Pixel& left = picture.pixels[at(std::max(x - 1, 0), y)];
+                const Pixel& right = picture.pixels[at(std::min(x + 1, w - 1), y)];
+                const int l[4] = {left.r, left.g, left.b, left.a}, r[4] = {right.r, right.g, right.b, right.a};
+                bool smooth = true;
+                for (int c = 0; c < channels; ++c) smooth = smooth && std::abs(l[c] - r[c]) <= TINTSORT_DAMPED_SMOOTH;
+                const int q = smooth ? 0 : TINTSORT_DAMPED_QUIET;
+                const int knee = smooth ? TINTSORT_DAMPED_KNEE : TINTSORT_DAMPED_BUSY_KNEE;
                 const int own = PlainNearest(palette, source, pixelClass);
-                if (PlainD(source, palette[static_cast<std::size_t>(own)]) / 130050 <= TINTSORT_DAMPED_QUIET) {
+                if (PlainD(source, palette[static_cast<std::size_t>(own)]) / 130050 <= q) {
                     out[at(x, y)] = static_cast<std::uint8_t>(own);
                     continue;
                 }
                 for (int c = 0; c < channels; ++c) {
                     const int a = acc[static_cast<std::size_t>(c)];
-                    const int k = std::clamp(a, -16 * TINTSORT_DAMPED_KNEE, 16 * TINTSORT_DAMPED_KNEE);
+                    const int k = std::clamp(a, -16 * knee, 16 * knee);
                     const int shift = std::clamp((16 * k + (a - k) * TINTSORT_DAMPED_STRENGTH + 128) >> 8, -TINTSORT_DAMPED_LIMIT,
                                                  TINTSORT_DAMPED_LIMIT);
                     wanted[c] = std::clamp(values[c] + shift, 0, 255);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,14 @@ namespace {
 // a pixel in 16ths; wanted = clamp(source + ((error + 8) >> 4)); the nearest
 // entry by squared distance, ties to the highest index; 7/16 of e = wanted -
 // entry to the right, 3 below left, 5 below, 1 below right, none outside.
-// Damped: a pixel whose own nearest entry lies within TINTSORT_DAMPED_QUIET
-// (squared) is that entry and sends nothing; otherwise, with k the error
-// clamped to +-16 x TINTSORT_DAMPED_KNEE, wanted = clamp(source + clamp((16k +
-// (error - k) x TINTSORT_DAMPED_STRENGTH + 128) >> 8, +-TINTSORT_DAMPED_LIMIT)).
+// Damped: a pixel is smooth when its left and right source neighbours (itself
+// past an end of the row) differ by at most TINTSORT_DAMPED_SMOOTH in every
+// channel; then q = 0 and K = TINTSORT_DAMPED_KNEE, else q =
+// TINTSORT_DAMPED_QUIET and K = TINTSORT_DAMPED_BUSY_KNEE. A pixel whose own
+// nearest entry lies within q (squared) is that entry and sends nothing;
+// otherwise, with k the error clamped to +-16 x K, wanted = clamp(source +
+// clamp((16k + (error - k) x TINTSORT_DAMPED_STRENGTH + 128) >> 8,
+// +-TINTSORT_DAMPED_LIMIT)).
 int Distance(const Rgb& entry, const int colour[3]) {
     const int e[3] = {entry.red, entry.green, entry.blue};
     int distance = 0;
@@ -49,12 +54,19 @@ Bytes DiffusedIndexes(const std::vector<Rgb>& pixels, int width, int height, con
             const Rgb& p = pixels[at(x, y)];
             const int source[3] = {p.red, p.green, p.blue};
             const bool damped = dither == TINTSORT_DITHER_DAMPED;
+            const Rgb& left = pixels[at(std::max(x - 1, 0), y)];
+            const Rgb& right = pixels[at(std::min(x + 1, width - 1), y)];
+            const bool smooth = std::abs(left.red - right.red) <= TINTSORT_DAMPED_SMOOTH &&
+                                std::abs(left.green - right.green) <= TINTSORT_DAMPED_SMOOTH &&
+                                std::abs(left.blue - right.blue) <= TINTSORT_DAMPED_SMOOTH;
+            const int q = smooth ? 0 : TINTSORT_DAMPED_QUIET;
+            const int knee = smooth ? TINTSORT_DAMPED_KNEE : TINTSORT_DAMPED_BUSY_KNEE;
             const int own = NearestIndex(palette, source);
-            const bool quiet = damped && Distance(palette[static_cast<std::size_t>(own)], source) <= TINTSORT_DAMPED_QUIET;
+            const bool quiet = damped && Distance(palette[static_cast<std::size_t>(own)], source) <= q;
             int wanted[3];
             for (int c = 0; c < 3; ++c) {
                 const int received = error_at(x, y, c);
-                const int k = std::clamp(received, -16 * TINTSORT_DAMPED_KNEE, 16 * TINTSORT_DAMPED_KNEE);
+                const int k = std::clamp(received, -16 * knee, 16 * knee);
                 const int share = damped ? std::clamp((16 * k + (received - k) * TINTSORT_DAMPED_STRENGTH + 128) >> 8,
                                                       -TINTSORT_DAMPED_LIMIT, TINTSORT_DAMPED_LIMIT)
                                          : (received + 8) >> 4;
@@ -103,6 +115,20 @@ TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
     std::vector<Rgb> extremes = RandomPixels(40 * 30, 6);
     for (Rgb& p : extremes) p = (p.green & 1) != 0 ? Rgb{255, 255, static_cast<unsigned char>(p.blue | 0xF0)} : Rgb{0, static_cast<unsigned char>(p.red & 7), 0};
     const Picture ends{extremes, 40, 30};
+    // Soft ramps: neighbours two apart differ by 0, 1, 2 or 3 levels, across
+    // the smooth test's bound, some channels flat, with palettes a few
+    // levels apart (quiet pixels, knees of both kinds).
+    std::vector<Rgb> ramps;
+    for (int y = 0; y < 24; ++y) {
+        for (int x = 0; x < 90; ++x) {
+            const int step = 1 + y % 4;
+            const auto level = [&](int base, int slope) { return static_cast<unsigned char>(std::clamp(base + slope * x * step / 4, 0, 255)); };
+            ramps.push_back(Rgb{level(40 + y, 1), level(120, y % 3), level(200 - y, -(y % 2))});
+        }
+    }
+    const Picture soft{ramps, 90, 24};
+    std::vector<Rgb> sparse;
+    for (int i = 0; i < 24; ++i) sparse.push_back(Rgb{static_cast<unsigned char>(30 + 7 * i), static_cast<unsigned char>(110 + 3 * i), static_cast<unsigned char>(215 - 5 * i)});
 
     auto quantized = [&](tintsort_method method) {
         const LaidOutPicture laid(photo.pixels, photo.width, photo.height, kLayoutCases[0]);
@@ -137,6 +163,9 @@ TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
         {"extremes_2", ends, blackAndWhite},
         {"extremes_1", ends, mid},
         {"extremes_16_doubled", ends, doubled},
+        {"soft_sparse", soft, sparse},
+        {"soft_256", soft, RandomPixels(256, 11)},
+        {"soft_16_doubled", soft, doubled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

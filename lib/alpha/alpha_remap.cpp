@@ -112,12 +112,13 @@ void DiffuseRow(const DiffusionStep& step, ClassedNearest& nearest, unsigned cha
         int wanted[4] = {source.red, source.green, source.blue, source.alpha};
         if (step.damped) {
             const int own = nearest.One(source, pixelClass);
-            if (AlphaDistance(source, nearest.palette.entries[own]) / kOpaqueDistanceScale <= TINTSORT_DAMPED_QUIET) {
+            const bool smooth = DampedSmooth(step.row, step.width, x, pixelClass == kTranslucent);
+            if (AlphaDistance(source, nearest.palette.entries[own]) / kOpaqueDistanceScale <= DampedQuiet(smooth)) {
                 indexes[x] = static_cast<unsigned char>(own);
                 continue;
             }
             for (int c = 0; c < channels; ++c) {
-                wanted[c] = Clamp(values[c] + DampedShare(received[c]), 0, 255);
+                wanted[c] = Clamp(values[c] + DampedShare(received[c], DampedKneeOf(smooth)), 0, 255);
             }
         } else {
             for (int c = 0; c < channels; ++c) wanted[c] = Clamp(values[c] + ((received[c] + 8) >> 4), 0, 255);

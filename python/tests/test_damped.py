@@ -6,8 +6,9 @@ import numpy as np
 
 import tintsort
 
-# The header's constants (tintsort.h): TINTSORT_DAMPED_QUIET, _KNEE, _STRENGTH, _LIMIT.
-QUIET, KNEE, STRENGTH, LIMIT = 3, 4, 12, 32
+# The header's constants (tintsort.h): TINTSORT_DAMPED_QUIET, _KNEE, _STRENGTH,
+# _LIMIT, _SMOOTH, _BUSY_KNEE.
+QUIET, KNEE, STRENGTH, LIMIT, SMOOTH, BUSY_KNEE = 3, 4, 12, 32, 1, 1
 
 
 def nearest(palette, colour):
@@ -23,12 +24,17 @@ def damped(pixels, palette):
     for y in range(height):
         for x in range(width):
             source = pixels[y, x].astype(int)
+            # Smooth: the neighbours left and right (the pixel itself past an
+            # end of the row) within SMOOTH levels in every channel.
+            left, right = pixels[y, max(x - 1, 0)].astype(int), pixels[y, min(x + 1, width - 1)].astype(int)
+            smooth = bool((abs(left - right) <= SMOOTH).all())
+            quiet, knee = (0, KNEE) if smooth else (QUIET, BUSY_KNEE)
             own = nearest(palette, source)
-            if ((palette[own].astype(int) - source) ** 2).sum() <= QUIET:
+            if ((palette[own].astype(int) - source) ** 2).sum() <= quiet:
                 indexes[y, x] = own
                 continue
             received = error[y, x + 1]
-            kept = np.clip(received, -16 * KNEE, 16 * KNEE)
+            kept = np.clip(received, -16 * knee, 16 * knee)
             share = np.clip((16 * kept + (received - kept) * STRENGTH + 128) >> 8, -LIMIT, LIMIT)
             wanted = np.clip(source + share, 0, 255)
             found = nearest(palette, wanted)

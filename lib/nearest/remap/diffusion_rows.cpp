@@ -32,8 +32,8 @@ unsigned char Wanted(unsigned char source, int error) {
 }
 
 // The wanted value of damped diffusion.
-unsigned char DampedWanted(unsigned char source, int error) {
-    return static_cast<unsigned char>(std::clamp(source + DampedShare(error), 0, 255));
+unsigned char DampedWanted(unsigned char source, int error, int knee) {
+    return static_cast<unsigned char>(std::clamp(source + DampedShare(error, knee), 0, 255));
 }
 
 int SquaredDistance(const Rgb& colour, const std::int16_t* entry) {
@@ -55,14 +55,17 @@ void DiffuseRowsOneChannelAtATime(const DiffusionRows& rows, NearestFinder& sear
         const unsigned char sourceBytes[3] = {source.red, source.green, source.blue};
         int found = 0;
         bool quiet = false;
+        int knee = 0;
         if constexpr (Damped) {
+            const bool smooth = DampedSmooth(rows.rows[r], rows.width, x);
+            knee = DampedKneeOf(smooth);
             found = rows.indexes[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(x)];
-            quiet = SquaredDistance(source, rows.colours->lanes[found]) <= TINTSORT_DAMPED_QUIET;
+            quiet = SquaredDistance(source, rows.colours->lanes[found]) <= DampedQuiet(smooth);
         }
-        unsigned char wanted[3];
+        unsigned char wanted[3] = {};
         if (!quiet) {
             for (int c = 0; c < 3; ++c) {
-                wanted[c] = Damped ? DampedWanted(sourceBytes[c], above[c] + carry.right[c])
+                wanted[c] = Damped ? DampedWanted(sourceBytes[c], above[c] + carry.right[c], knee)
                                    : Wanted(sourceBytes[c], above[c] + carry.right[c]);
             }
             found = search.Find(Rgb{wanted[0], wanted[1], wanted[2]});

@@ -34,25 +34,47 @@ constexpr int kErrorLanes = 4;
 // Damped diffusion takes its share of the error in 256ths of the 16ths.
 constexpr int kDampedShift = 8;
 constexpr int kDampedHalf = 1 << (kDampedShift - 1);
-// The error (in 16ths) that reaches a pixel whole.
+// The error (in 16ths) that reaches a smooth pixel whole, and any other.
 constexpr int kDampedKnee = 16 * TINTSORT_DAMPED_KNEE;
+constexpr int kDampedBusyKnee = 16 * TINTSORT_DAMPED_BUSY_KNEE;
+
+// Whether the pixel x of a row is smooth for damped diffusion: in each
+// channel (alpha too with `withAlpha`) its neighbours left and right differ by
+// at most SMOOTH, the pixel standing in for one outside the row.
+template <typename Pixel>
+inline bool DampedSmooth(const Pixel* row, int width, int x, bool withAlpha = false) {
+    const Pixel& left = row[x > 0 ? x - 1 : x];
+    const Pixel& right = row[x + 1 < width ? x + 1 : x];
+    auto near = [](int a, int b) { return a - b <= TINTSORT_DAMPED_SMOOTH && b - a <= TINTSORT_DAMPED_SMOOTH; };
+    bool smooth = near(left.red, right.red) && near(left.green, right.green) && near(left.blue, right.blue);
+    if constexpr (requires { left.alpha; }) smooth = smooth && (!withAlpha || near(left.alpha, right.alpha));
+    return smooth;
+}
+
+// The squared distance up to which a pixel is quiet, and its knee in 16ths.
+inline int DampedQuiet(bool smooth) { return smooth ? 0 : TINTSORT_DAMPED_QUIET; }
+inline int DampedKneeOf(bool smooth) { return smooth ? kDampedKnee : kDampedBusyKnee; }
 
 // The damped share of a channel's error in 16ths, in levels and limited, as
 // the wanted value takes it: whole up to the knee, STRENGTH 16ths beyond.
-inline int DampedShare(int error) {
-    const int kept = std::clamp(error, -kDampedKnee, kDampedKnee);
+inline int DampedShare(int error, int knee) {
+    const int kept = std::clamp(error, -knee, knee);
     return std::clamp((16 * kept + TINTSORT_DAMPED_STRENGTH * (error - kept) + kDampedHalf) >> kDampedShift,
                       -TINTSORT_DAMPED_LIMIT, TINTSORT_DAMPED_LIMIT);
 }
 
 // The vector kernels clamp the error to +-kDampedErrorBound before the product,
 // which keeps it in 16 bits: past the bound the share is beyond the limit
-// either way, so the clamp changes nothing.
-constexpr int kDampedErrorBound = kDampedKnee + (TINTSORT_DAMPED_LIMIT * 256 - 16 * kDampedKnee) / TINTSORT_DAMPED_STRENGTH + 1;
+// either way, so the clamp changes nothing. The bound is the smaller knee's,
+// since a larger knee only raises the product (16 > STRENGTH).
+static_assert(TINTSORT_DAMPED_BUSY_KNEE <= TINTSORT_DAMPED_KNEE && TINTSORT_DAMPED_STRENGTH < 16);
+constexpr int kDampedErrorBound =
+    kDampedBusyKnee + (TINTSORT_DAMPED_LIMIT * 256 - 16 * kDampedBusyKnee) / TINTSORT_DAMPED_STRENGTH + 1;
 constexpr int kDampedBoundSum = 16 * kDampedKnee + TINTSORT_DAMPED_STRENGTH * (kDampedErrorBound - kDampedKnee);
+constexpr int kDampedBusyBoundSum = 16 * kDampedBusyKnee + TINTSORT_DAMPED_STRENGTH * (kDampedErrorBound - kDampedBusyKnee);
 static_assert(kDampedBoundSum + kDampedHalf <= 32767);
-static_assert(((kDampedBoundSum + kDampedHalf) >> kDampedShift) >= TINTSORT_DAMPED_LIMIT);
-static_assert(((-kDampedBoundSum + kDampedHalf) >> kDampedShift) <= -TINTSORT_DAMPED_LIMIT);
+static_assert(((kDampedBusyBoundSum + kDampedHalf) >> kDampedShift) >= TINTSORT_DAMPED_LIMIT);
+static_assert(((-kDampedBusyBoundSum + kDampedHalf) >> kDampedShift) <= -TINTSORT_DAMPED_LIMIT);
 // Rows one kernel call may take, and how many pixels each runs behind the row
 // above: its pixel x then comes after the pixels above it at x - 1, x and
 // x + 1, which each sent theirs a step before.
