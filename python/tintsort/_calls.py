@@ -179,9 +179,10 @@ def remap(
     equally near ones), exactly as the programs map; with it the error is
     diffused Floyd-Steinberg fashion. Pillow's ``Image.Dither.NONE`` and
     ``FLOYDSTEINBERG`` are taken too. ``"damped"`` diffuses less: a pixel
-    close to an entry keeps it, and of the error reaching a pixel a few levels
-    count whole and the rest is damped and limited (the exact rule is in the
-    library's header, tintsort.h).
+    close to an entry keeps it unless the picture is smooth around it, and of
+    the error reaching a pixel a few levels count whole (one where the picture
+    has a grain of its own) and the rest is damped and limited (the exact rule
+    is in the library's header, tintsort.h).
     With `alpha` the image's fourth channel is alpha and the palette may have
     a fourth column of alpha: transparent pixels then map to a transparent
     entry, opaque ones to opaque entries, and diffusion stays within each.
