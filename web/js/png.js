@@ -3,8 +3,9 @@
 // writes one: the palette (4 bytes an entry, the fourth alpha) holds only the
 // entries the picture uses, in palette order, at the smallest bit depth that
 // holds them; a tRNS chunk the alphas up to the last entry that is not
-// opaque (the library puts those first), none when all are; rows
-// unfiltered, deflated into zlib data by the browser's CompressionStream.
+// opaque (the library puts those first), none when all are; rows filtered
+// by the program's rule (below) and deflated into zlib data by the browser's
+// CompressionStream.
 import { OPAQUE } from "./tintsort.js";
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -55,6 +56,74 @@ async function deflate(bytes) {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
+// The filter types tried, in the program's order: none, Sub, Up, Paeth.
+export const TRIAL_FILTERS = Object.freeze([0, 1, 2, 4]);
+// The sample tried: bands of this many rows, every s-th band from the first,
+// s = ceil(pixels / SAMPLE_PIXELS) (s = 1: every row).
+const SAMPLE_BAND_ROWS = 16;
+const SAMPLE_PIXELS = 2 ** 18;
+
+const paeth = (a, b, c) => {
+  const pa = Math.abs(b - c);
+  const pb = Math.abs(a - c);
+  const pc = Math.abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+};
+
+// `rows` packed rows of `rowBytes` each, every one behind the filter byte
+// `filter` and filtered by it against the row before it in `packed`.
+export function filterRows(packed, rowBytes, rows, filter) {
+  const out = new Uint8Array((rowBytes + 1) * rows);
+  for (let y = 0; y < rows; ++y) {
+    const at = y * (rowBytes + 1);
+    const row = y * rowBytes;
+    const up = row - rowBytes; // the row above, none on the first
+    out[at] = filter;
+    for (let x = 0; x < rowBytes; ++x) {
+      const left = x > 0 ? packed[row + x - 1] : 0;
+      const above = y > 0 ? packed[up + x] : 0;
+      const corner = x > 0 && y > 0 ? packed[up + x - 1] : 0;
+      const predicted = filter === 1 ? left : filter === 2 ? above : filter === 4 ? paeth(left, above, corner) : 0;
+      out[at + 1 + x] = (packed[row + x] - predicted) & 0xff;
+    }
+  }
+  return out;
+}
+
+// Every s-th band of the packed rows, or null when that would be every row.
+function sampleRows(packed, rowBytes, width, height) {
+  const stride = Math.ceil((width * height) / SAMPLE_PIXELS);
+  if (stride <= 1) return null;
+  const bands = [];
+  for (let y = 0; y < height; y += SAMPLE_BAND_ROWS * stride) {
+    bands.push(packed.subarray(y * rowBytes, Math.min(height, y + SAMPLE_BAND_ROWS) * rowBytes));
+  }
+  const rows = new Uint8Array(bands.reduce((n, band) => n + band.length, 0));
+  bands.reduce((at, band) => (rows.set(band, at), at + band.length), 0);
+  return { packed: rows, rows: rows.length / rowBytes };
+}
+
+// The program's choice of filter, with the browser's one deflate level for
+// its trials: of TRIAL_FILTERS, the one whose sample makes the smallest file
+// (`overhead`: the file's bytes besides its zlib data), the earlier on a tie;
+// when the sample skips bands a filter must beat unfiltered rows by more than
+// 1/64 of their file. {filter, data: the zlib data of every row so filtered}.
+async function smallestRows(packed, rowBytes, width, height, overhead) {
+  const sample = sampleRows(packed, rowBytes, width, height);
+  const trial = sample ?? { packed, rows: height };
+  let best = null;
+  let unfiltered = 0;
+  for (const filter of TRIAL_FILTERS) {
+    const data = await deflate(filterRows(trial.packed, rowBytes, trial.rows, filter));
+    const bytes = overhead + data.length;
+    if (best === null) unfiltered = bytes;
+    else if (bytes >= overhead + best.data.length || (sample && 64 * bytes >= 63 * unfiltered)) continue;
+    best = { filter, data };
+  }
+  if (!sample) return best;
+  return { filter: best.filter, data: await deflate(filterRows(packed, rowBytes, height, best.filter)) };
+}
+
 // `allEntries`: every entry of the palette, used or not (a palette file).
 export async function indexedPng(palette, indexes, width, height, { allEntries = false } = {}) {
   // Old index -> new index, for the used entries in palette order.
@@ -65,13 +134,13 @@ export async function indexedPng(palette, indexes, width, height, { allEntries =
   for (let i = 0; i < 256; ++i) if (renumber[i] === 0) renumber[i] = used.push(i) - 1;
   const depth = BIT_DEPTHS.find((d) => used.length <= 1 << d);
   const perByte = 8 / depth;
-  const rowBytes = 1 + Math.ceil(width / perByte); // a filter byte, then the packed row
-  const raw = new Uint8Array(rowBytes * height);
+  const rowBytes = Math.ceil(width / perByte);
+  const packed = new Uint8Array(rowBytes * height);
   for (let y = 0; y < height; ++y) {
-    const row = y * rowBytes + 1;
+    const row = y * rowBytes;
     for (let x = 0; x < width; ++x) {
       const shift = 8 - depth * (1 + (x % perByte));
-      raw[row + Math.floor(x / perByte)] |= renumber[indexes[y * width + x]] << shift;
+      packed[row + Math.floor(x / perByte)] |= renumber[indexes[y * width + x]] << shift;
     }
   }
   const header = new Uint8Array(13);
@@ -82,13 +151,14 @@ export async function indexedPng(palette, indexes, width, height, { allEntries =
   const entries = new Uint8Array(used.flatMap((i) => [palette[4 * i], palette[4 * i + 1], palette[4 * i + 2]]));
   const alphas = used.map((i) => palette[4 * i + 3]);
   const seenThrough = alphas.findLastIndex((a) => a !== OPAQUE) + 1;
-  const parts = [
+  const before = [
     new Uint8Array(SIGNATURE),
     ...chunk("IHDR", header),
     ...chunk("PLTE", entries),
     ...(seenThrough > 0 ? chunk("tRNS", new Uint8Array(alphas.slice(0, seenThrough))) : []),
-    ...chunk("IDAT", await deflate(raw)),
-    ...chunk("IEND", new Uint8Array(0)),
   ];
-  return new Blob(parts, { type: "image/png" });
+  const after = chunk("IEND", new Uint8Array(0));
+  const overhead = [...before, ...after].reduce((n, part) => n + part.length, 0) + 12; // and IDAT's own
+  const { data } = await smallestRows(packed, rowBytes, width, height, overhead);
+  return new Blob([...before, ...chunk("IDAT", data), ...after], { type: "image/png" });
 }
