@@ -4,8 +4,10 @@
 // entries the picture uses, in palette order, at the smallest bit depth that
 // holds them; a tRNS chunk the alphas up to the last entry that is not
 // opaque (the library puts those first), none when all are; rows filtered
-// by the program's rule (below) and deflated into zlib data by the browser's
-// CompressionStream.
+// and deflated by the program's rule (below) with pako, a port of zlib that
+// gives zlib's bytes, in IDAT chunks of the program's size: the program's
+// file, byte for byte.
+import { deflate as pakoDeflate } from "../wasm/pako.mjs";
 import { OPAQUE } from "./tintsort.js";
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -51,10 +53,14 @@ function chunk(type, data) {
   return [head, data, tail];
 }
 
-async function deflate(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
+// The program's deflate levels: its trials and files at DEFAULT_LEVEL, a file
+// whose winning sample holds at most a bit a pixel at SMALL_FILE_LEVEL.
+const DEFAULT_LEVEL = 7;
+const SMALL_FILE_LEVEL = 9;
+// The program's PNG library writes its zlib data in IDAT chunks of this many bytes.
+const IDAT_BYTES = 8192;
+
+const deflate = (bytes, level) => pakoDeflate(bytes, { level });
 
 // The filter types tried, in the program's order: none, Sub, Up, Paeth.
 export const TRIAL_FILTERS = Object.freeze([0, 1, 2, 4]);
@@ -103,25 +109,34 @@ function sampleRows(packed, rowBytes, width, height) {
   return { packed: rows, rows: rows.length / rowBytes };
 }
 
-// The program's choice of filter, with the browser's one deflate level for
-// its trials: of TRIAL_FILTERS, the one whose sample makes the smallest file
-// (`overhead`: the file's bytes besides its zlib data), the earlier on a tie;
-// when the sample skips bands a filter must beat unfiltered rows by more than
-// 1/64 of their file. {filter, data: the zlib data of every row so filtered}.
-async function smallestRows(packed, rowBytes, width, height, overhead) {
+// The program's choice of filter: of TRIAL_FILTERS, the one whose sample
+// makes the smallest file at DEFAULT_LEVEL (`fileBytes(n)`: a file's bytes
+// with n bytes of zlib data), the earlier on a tie; when the sample skips
+// bands a filter must beat unfiltered rows by more than 1/64 of their file.
+// The zlib data of every row so filtered, at SMALL_FILE_LEVEL when the
+// winning sample's file holds at most a bit a pixel, else DEFAULT_LEVEL.
+function smallestRows(packed, rowBytes, width, height, fileBytes) {
   const sample = sampleRows(packed, rowBytes, width, height);
   const trial = sample ?? { packed, rows: height };
   let best = null;
   let unfiltered = 0;
   for (const filter of TRIAL_FILTERS) {
-    const data = await deflate(filterRows(trial.packed, rowBytes, trial.rows, filter));
-    const bytes = overhead + data.length;
+    const data = deflate(filterRows(trial.packed, rowBytes, trial.rows, filter), DEFAULT_LEVEL);
+    const bytes = fileBytes(data.length);
     if (best === null) unfiltered = bytes;
-    else if (bytes >= overhead + best.data.length || (sample && 64 * bytes >= 63 * unfiltered)) continue;
+    else if (bytes >= fileBytes(best.data.length) || (sample && 64 * bytes >= 63 * unfiltered)) continue;
     best = { filter, data };
   }
-  if (!sample) return best;
-  return { filter: best.filter, data: await deflate(filterRows(packed, rowBytes, height, best.filter)) };
+  const level = 8 * fileBytes(best.data.length) <= width * trial.rows ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
+  if (!sample && level === DEFAULT_LEVEL) return best.data;
+  return deflate(filterRows(packed, rowBytes, height, best.filter), level);
+}
+
+// IDAT chunks of `data`, IDAT_BYTES each but the last.
+function idatChunks(data) {
+  const chunks = [];
+  for (let at = 0; at < data.length; at += IDAT_BYTES) chunks.push(...chunk("IDAT", data.subarray(at, at + IDAT_BYTES)));
+  return chunks;
 }
 
 // `allEntries`: every entry of the palette, used or not (a palette file).
@@ -158,7 +173,8 @@ export async function indexedPng(palette, indexes, width, height, { allEntries =
     ...(seenThrough > 0 ? chunk("tRNS", new Uint8Array(alphas.slice(0, seenThrough))) : []),
   ];
   const after = chunk("IEND", new Uint8Array(0));
-  const overhead = [...before, ...after].reduce((n, part) => n + part.length, 0) + 12; // and IDAT's own
-  const { data } = await smallestRows(packed, rowBytes, width, height, overhead);
-  return new Blob([...before, ...chunk("IDAT", data), ...after], { type: "image/png" });
+  const others = [...before, ...after].reduce((n, part) => n + part.length, 0);
+  const fileBytes = (n) => others + n + 12 * Math.ceil(n / IDAT_BYTES);
+  const data = smallestRows(packed, rowBytes, width, height, fileBytes);
+  return new Blob([...before, ...idatChunks(data), ...after], { type: "image/png" });
 }

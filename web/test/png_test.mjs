@@ -192,12 +192,14 @@ describe("the page's indexed PNGs read back by Pillow", () => {
   });
 });
 
-// The filter type of each row of a PNG the writer made (one IDAT chunk).
+// The filter type of each row of a PNG the writer made.
 function rowFilters(bytes, rowBytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset);
-  let at = 8;
-  while (String.fromCharCode(...bytes.subarray(at + 4, at + 8)) !== "IDAT") at += 12 + view.getUint32(at);
-  const rows = zlib.inflateSync(bytes.subarray(at + 8, at + 8 + view.getUint32(at)));
+  const data = [];
+  for (let at = 8; at < bytes.length; at += 12 + view.getUint32(at)) {
+    if (String.fromCharCode(...bytes.subarray(at + 4, at + 8)) === "IDAT") data.push(bytes.subarray(at + 8, at + 8 + view.getUint32(at)));
+  }
+  const rows = zlib.inflateSync(Buffer.concat(data));
   return [...rows.filter((_, i) => i % (rowBytes + 1) === 0)];
 }
 
