@@ -19,9 +19,9 @@ const RESERVED_BYTES = 64 * 2 ** 20;
 // on one side peaked at 4,225 MB of the module's 4,295 (measured in Node).
 const PEAK_BYTES_PER_PIXEL = 8.25;
 // With transparency kept: the pixels (4), the library's colours and alphas
-// (4) and each class's copies, which grow by doubling; bench/web_memory.mjs
-// measured at most 32 (every pixel translucent), both methods, every dither, exact
-// colours and refinement, where those copies had just doubled.
+// (4) and each class's copies, which grow by doubling. bench/web_memory.mjs
+// measured at most 32, every pixel translucent, with either method and any
+// dither, exact colours and refinement, just after those copies doubled.
 const PEAK_ALPHA_BYTES_PER_PIXEL = 32;
 export const MAX_PIXELS = Math.floor((MAX_MEMORY_BYTES - RESERVED_BYTES) / PEAK_BYTES_PER_PIXEL);
 export const MAX_ALPHA_PIXELS = Math.floor((MAX_MEMORY_BYTES - RESERVED_BYTES) / PEAK_ALPHA_BYTES_PER_PIXEL);
