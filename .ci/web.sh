@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 start=$SECONDS
 export TINTSORT_JOBS=${TINTSORT_JOBS:-$(nproc)}
 
-bash .ci/install_missing.sh gcc cmake make emscripten nodejs chromium chromium-driver python3-selenium python3-pil
+bash .ci/install_missing.sh gcc cmake make emscripten node-pako nodejs chromium chromium-driver python3-selenium python3-pil
 
 echo "== web: the native library and programs, the reference program"
 cmake -S . -B build >/dev/null && cmake --build build -j"$TINTSORT_JOBS" >/dev/null

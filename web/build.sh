@@ -4,8 +4,10 @@
 # compiled with Emscripten once with SIMD128 and exception handling
 # (tintsort-simd128.js and .wasm) and once without either (tintsort-scalar.js
 # and .wasm); see cmake/toolchains/wasm32-*.cmake. The page loads the first
-# where the browser validates both, else the second.
-#   web/build.sh            (needs Debian's emscripten package)
+# where the browser validates both, else the second. Beside them goes
+# pako.mjs, Debian's build of pako (a port of zlib), which deflates the page's
+# PNG files as the tintsort program's zlib does.
+#   web/build.sh            (needs Debian's emscripten and node-pako packages)
 # CMake work files go to build-web/. The build runs as many jobs as the
 # machine (or this process's CPU set) has cores, or TINTSORT_JOBS.
 set -euo pipefail
@@ -20,6 +22,7 @@ functions=_tintsort_quantize_palette,_tintsort_remap_palette,_tintsort_remap,_ti
 runtime=addFunction,removeFunction,UTF8ToString
 
 mkdir -p web/wasm
+cp /usr/share/nodejs/pako/dist/pako.esm.mjs web/wasm/pako.mjs
 for variant in simd128 scalar; do
   dir=$root/build-web/$variant
   log=$dir/build.log

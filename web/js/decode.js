@@ -12,26 +12,45 @@ import { pngWithAlpha } from "./png_pixels.js";
 const MAX_MEMORY_BYTES = 4 * 2 ** 30;
 // ...of which the module's code, stack and small blocks take a little...
 const RESERVED_BYTES = 64 * 2 ** 20;
-// ...and a picture at most this much: its pixels (3), the box split's sorted
-// copy (3) and its buffer for the larger half of the first cut (at most 3/4
-// of the pixels, 2.25); mapping needs the pixels and two index buffers (5).
-// A picture of this limit whose first cut leaves 3/4 on one side peaked at
-// 4,225 MB of the module's 4,295 (measured in Node).
+// ...and a picture at most this much. Red-green-blue pixels: the pixels (3),
+// the box split's sorted copy (3) and its buffer for the larger half of the
+// first cut (at most 3/4 of the pixels, 2.25); mapping needs the pixels and
+// two index buffers (5). A picture of this limit whose first cut leaves 3/4
+// on one side peaked at 4,225 MB of the module's 4,295 (measured in Node).
 const PEAK_BYTES_PER_PIXEL = 8.25;
+// With transparency kept: the pixels (4), the library's colours and alphas
+// (4) and each class's copies, which grow by doubling. bench/web_memory.mjs
+// measured at most 32, every pixel translucent, with either method and any
+// dither, exact colours and refinement, just after those copies doubled.
+const PEAK_ALPHA_BYTES_PER_PIXEL = 32;
 export const MAX_PIXELS = Math.floor((MAX_MEMORY_BYTES - RESERVED_BYTES) / PEAK_BYTES_PER_PIXEL);
+export const MAX_ALPHA_PIXELS = Math.floor((MAX_MEMORY_BYTES - RESERVED_BYTES) / PEAK_ALPHA_BYTES_PER_PIXEL);
 
 // A failure told to the person in these words.
 export class PageError extends Error {}
 
 const count = (n) => n.toLocaleString("en");
 
-function checkSize(width, height) {
-  if (width * height > MAX_PIXELS) {
-    throw new PageError(
-      `The picture is ${count(width)} × ${count(height)} = ${count(width * height)} pixels; the page holds at most ` +
-        `${count(MAX_PIXELS)} (4 GiB of WebAssembly memory per quantizer, ${PEAK_BYTES_PER_PIXEL} bytes per pixel at most).`,
-    );
+// Why a width x height picture cannot be quantized in the module's memory,
+// 4 bytes a pixel with `alpha` (transparency kept), else 3; null if it can.
+export function sizeRefusal(width, height, alpha) {
+  const pixels = width * height;
+  const size = `The picture is ${count(width)} × ${count(height)} = ${count(pixels)} pixels`;
+  if (pixels > MAX_PIXELS) {
+    return `${size}; the page holds at most ${count(MAX_PIXELS)} (4 GiB of WebAssembly memory per quantizer, ` +
+      `${PEAK_BYTES_PER_PIXEL} bytes per pixel at most).`;
   }
+  if (alpha && pixels > MAX_ALPHA_PIXELS) {
+    return `${size} with transparency; the page holds at most ${count(MAX_ALPHA_PIXELS)} with transparency kept ` +
+      `(4 GiB of WebAssembly memory per quantizer, ${PEAK_ALPHA_BYTES_PER_PIXEL} bytes per pixel at most), or ` +
+      `${count(MAX_PIXELS)} put over a background.`;
+  }
+  return null;
+}
+
+function checkSize(width, height, alpha) {
+  const refusal = sizeRefusal(width, height, alpha);
+  if (refusal) throw new PageError(refusal);
 }
 
 // A colour c of alpha a over the background colour's channel b, rounded to
@@ -48,7 +67,7 @@ function hasTransparency(rgba) {
 // blue to put transparency over, or null to keep it.
 export async function decodePicture({ blob, background }, library, wantOriginal) {
   const announced = await pictureDimensions(blob);
-  if (announced) checkSize(announced.width, announced.height);
+  if (announced) checkSize(announced.width, announced.height, false);
   let bitmap;
   try {
     bitmap = await createImageBitmap(blob, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
@@ -56,7 +75,7 @@ export async function decodePicture({ blob, background }, library, wantOriginal)
     throw new PageError("This file is not a picture the browser can decode.");
   }
   const { width, height } = bitmap;
-  checkSize(width, height);
+  checkSize(width, height, false);
   let canvas;
   let rgba;
   try {
@@ -77,6 +96,8 @@ export async function decodePicture({ blob, background }, library, wantOriginal)
     if (stored && stored.width === width && stored.height === height) rgba = stored.rgba;
   }
   const keep = alpha && !background;
+  // Whether transparency is kept, so how much memory the library needs, is known only now.
+  checkSize(width, height, keep);
   const picture = library.holdPicture(width, height, { alpha: keep });
   const pixels = picture.bytes();
   if (keep) pixels.set(rgba);

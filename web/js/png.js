@@ -3,8 +3,11 @@
 // writes one: the palette (4 bytes an entry, the fourth alpha) holds only the
 // entries the picture uses, in palette order, at the smallest bit depth that
 // holds them; a tRNS chunk the alphas up to the last entry that is not
-// opaque (the library puts those first), none when all are; rows
-// unfiltered, deflated into zlib data by the browser's CompressionStream.
+// opaque (the library puts those first), none when all are; rows filtered
+// and deflated by the program's rule (below) with pako, a port of zlib that
+// gives zlib's bytes, in IDAT chunks of the program's size: the program's
+// file, byte for byte.
+import { deflate as pakoDeflate } from "../wasm/pako.mjs";
 import { OPAQUE } from "./tintsort.js";
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -50,9 +53,90 @@ function chunk(type, data) {
   return [head, data, tail];
 }
 
-async function deflate(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+// The program's deflate levels: its trials and files at DEFAULT_LEVEL, a file
+// whose winning sample holds at most a bit a pixel at SMALL_FILE_LEVEL.
+const DEFAULT_LEVEL = 7;
+const SMALL_FILE_LEVEL = 9;
+// The program's PNG library writes its zlib data in IDAT chunks of this many bytes.
+const IDAT_BYTES = 8192;
+
+const deflate = (bytes, level) => pakoDeflate(bytes, { level });
+
+// The filter types tried, in the program's order: none, Sub, Up, Paeth.
+export const TRIAL_FILTERS = Object.freeze([0, 1, 2, 4]);
+// The sample tried: bands of this many rows, every s-th band from the first,
+// s = ceil(pixels / SAMPLE_PIXELS) (s = 1: every row).
+const SAMPLE_BAND_ROWS = 16;
+const SAMPLE_PIXELS = 2 ** 18;
+
+const paeth = (a, b, c) => {
+  const pa = Math.abs(b - c);
+  const pb = Math.abs(a - c);
+  const pc = Math.abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+};
+
+// `rows` packed rows of `rowBytes` each, every one behind the filter byte
+// `filter` and filtered by it against the row before it in `packed`.
+export function filterRows(packed, rowBytes, rows, filter) {
+  const out = new Uint8Array((rowBytes + 1) * rows);
+  for (let y = 0; y < rows; ++y) {
+    const at = y * (rowBytes + 1);
+    const row = y * rowBytes;
+    const up = row - rowBytes; // the row above, none on the first
+    out[at] = filter;
+    for (let x = 0; x < rowBytes; ++x) {
+      const left = x > 0 ? packed[row + x - 1] : 0;
+      const above = y > 0 ? packed[up + x] : 0;
+      const corner = x > 0 && y > 0 ? packed[up + x - 1] : 0;
+      const predicted = filter === 1 ? left : filter === 2 ? above : filter === 4 ? paeth(left, above, corner) : 0;
+      out[at + 1 + x] = (packed[row + x] - predicted) & 0xff;
+    }
+  }
+  return out;
+}
+
+// Every s-th band of the packed rows, or null when that would be every row.
+function sampleRows(packed, rowBytes, width, height) {
+  const stride = Math.ceil((width * height) / SAMPLE_PIXELS);
+  if (stride <= 1) return null;
+  const bands = [];
+  for (let y = 0; y < height; y += SAMPLE_BAND_ROWS * stride) {
+    bands.push(packed.subarray(y * rowBytes, Math.min(height, y + SAMPLE_BAND_ROWS) * rowBytes));
+  }
+  const rows = new Uint8Array(bands.reduce((n, band) => n + band.length, 0));
+  bands.reduce((at, band) => (rows.set(band, at), at + band.length), 0);
+  return { packed: rows, rows: rows.length / rowBytes };
+}
+
+// The program's choice of filter: of TRIAL_FILTERS, the one whose sample
+// makes the smallest file at DEFAULT_LEVEL (`fileBytes(n)`: a file's bytes
+// with n bytes of zlib data), the earlier on a tie; when the sample skips
+// bands a filter must beat unfiltered rows by more than 1/64 of their file.
+// The zlib data of every row so filtered, at SMALL_FILE_LEVEL when the
+// winning sample's file holds at most a bit a pixel, else DEFAULT_LEVEL.
+function smallestRows(packed, rowBytes, width, height, fileBytes) {
+  const sample = sampleRows(packed, rowBytes, width, height);
+  const trial = sample ?? { packed, rows: height };
+  let best = null;
+  let unfiltered = 0;
+  for (const filter of TRIAL_FILTERS) {
+    const data = deflate(filterRows(trial.packed, rowBytes, trial.rows, filter), DEFAULT_LEVEL);
+    const bytes = fileBytes(data.length);
+    if (best === null) unfiltered = bytes;
+    else if (bytes >= fileBytes(best.data.length) || (sample && 64 * bytes >= 63 * unfiltered)) continue;
+    best = { filter, data };
+  }
+  const level = 8 * fileBytes(best.data.length) <= width * trial.rows ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
+  if (!sample && level === DEFAULT_LEVEL) return best.data;
+  return deflate(filterRows(packed, rowBytes, height, best.filter), level);
+}
+
+// IDAT chunks of `data`, IDAT_BYTES each but the last.
+function idatChunks(data) {
+  const chunks = [];
+  for (let at = 0; at < data.length; at += IDAT_BYTES) chunks.push(...chunk("IDAT", data.subarray(at, at + IDAT_BYTES)));
+  return chunks;
 }
 
 // `allEntries`: every entry of the palette, used or not (a palette file).
@@ -65,13 +149,13 @@ export async function indexedPng(palette, indexes, width, height, { allEntries =
   for (let i = 0; i < 256; ++i) if (renumber[i] === 0) renumber[i] = used.push(i) - 1;
   const depth = BIT_DEPTHS.find((d) => used.length <= 1 << d);
   const perByte = 8 / depth;
-  const rowBytes = 1 + Math.ceil(width / perByte); // a filter byte, then the packed row
-  const raw = new Uint8Array(rowBytes * height);
+  const rowBytes = Math.ceil(width / perByte);
+  const packed = new Uint8Array(rowBytes * height);
   for (let y = 0; y < height; ++y) {
-    const row = y * rowBytes + 1;
+    const row = y * rowBytes;
     for (let x = 0; x < width; ++x) {
       const shift = 8 - depth * (1 + (x % perByte));
-      raw[row + Math.floor(x / perByte)] |= renumber[indexes[y * width + x]] << shift;
+      packed[row + Math.floor(x / perByte)] |= renumber[indexes[y * width + x]] << shift;
     }
   }
   const header = new Uint8Array(13);
@@ -82,13 +166,15 @@ export async function indexedPng(palette, indexes, width, height, { allEntries =
   const entries = new Uint8Array(used.flatMap((i) => [palette[4 * i], palette[4 * i + 1], palette[4 * i + 2]]));
   const alphas = used.map((i) => palette[4 * i + 3]);
   const seenThrough = alphas.findLastIndex((a) => a !== OPAQUE) + 1;
-  const parts = [
+  const before = [
     new Uint8Array(SIGNATURE),
     ...chunk("IHDR", header),
     ...chunk("PLTE", entries),
     ...(seenThrough > 0 ? chunk("tRNS", new Uint8Array(alphas.slice(0, seenThrough))) : []),
-    ...chunk("IDAT", await deflate(raw)),
-    ...chunk("IEND", new Uint8Array(0)),
   ];
-  return new Blob(parts, { type: "image/png" });
+  const after = chunk("IEND", new Uint8Array(0));
+  const others = [...before, ...after].reduce((n, part) => n + part.length, 0);
+  const fileBytes = (n) => others + n + 12 * Math.ceil(n / IDAT_BYTES);
+  const data = smallestRows(packed, rowBytes, width, height, fileBytes);
+  return new Blob([...before, ...idatChunks(data), ...after], { type: "image/png" });
 }

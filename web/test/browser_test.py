@@ -491,6 +491,7 @@ def alpha_case(driver, downloads, build, work, other):
         check(classes(mapped) == classes(source), f"{name}: every pixel keeps its class (transparent, translucent, opaque)")
         program_png, program_palette = program_output(build, path, work, "--method", name)
         check(mapped == rgba_of(program_png), f"{name}: the PNG's pixels are the tintsort program's")
+        check(png == program_png, f"{name}: the PNG is the tintsort program's file, byte for byte ({len(png)} and {len(program_png)} bytes)")
         shown = card(driver, name).find_element(By.CSS_SELECTOR, ".psnr").text
         black, white = grounds_psnr(source, mapped)
         want = f"{(black + white) / 2:.2f} dB ({black:.2f} dB over black, {white:.2f} dB over white)"
@@ -508,6 +509,7 @@ def alpha_case(driver, downloads, build, work, other):
             check(mine.size == (1, 1) and mine.getpalette() == theirs.getpalette() and
                   mine.info.get("transparency") == theirs.info.get("transparency"),
                   f"{name}: the palette file holds the program's palette and alphas")
+        check(palette_file == program_palette, f"{name}: the palette file is the program's, byte for byte")
         palette_path = os.path.join(work, f"page-palette-{name}.png")
         with open(palette_path, "wb") as f:
             f.write(palette_file)

@@ -4,12 +4,13 @@
 // and the edge pictures, both methods, without diffusion and with either
 // dither; palettes of 2 to 256 colours; remaps onto palettes full of ties;
 // the progress callback: its cancellation, its errors and its last report;
-// pictures too large for the module's memory; pictures with alpha (the
-// RGBA_ALPHA layout) and palettes with alpha.
+// pictures too large for the module's memory, and the page's size limits;
+// pictures with alpha (the RGBA_ALPHA layout) and palettes with alpha.
 //   node --test web/test/library_test.mjs   (after web/build.sh and .ci/web.sh's reference)
 import assert from "node:assert/strict";
 import { before, describe, it } from "node:test";
 
+import { MAX_ALPHA_PIXELS, MAX_PIXELS, sizeRefusal } from "../js/decode.js";
 import { Dither, LibraryError, Method } from "../js/tintsort.js";
 import {
   BUILDS,
@@ -247,6 +248,35 @@ describe("holding pictures", () => {
       }
     });
   }
+});
+
+describe("the page's size limits, which count 4 bytes a pixel and more when transparency is kept", () => {
+  const memory = 4 * 2 ** 30;
+  // Just under and just over each limit, as a width x height of whole rows.
+  const cases = [
+    { width: 1, height: MAX_ALPHA_PIXELS, alpha: true, refused: false },
+    { width: 1, height: MAX_ALPHA_PIXELS + 1, alpha: true, refused: true },
+    { width: 1, height: MAX_ALPHA_PIXELS + 1, alpha: false, refused: false },
+    { width: 16384, height: Math.floor(MAX_ALPHA_PIXELS / 16384) + 1, alpha: true, refused: true },
+    { width: 1, height: MAX_PIXELS, alpha: false, refused: false },
+    { width: 1, height: MAX_PIXELS, alpha: true, refused: true },
+    { width: 1, height: MAX_PIXELS + 1, alpha: false, refused: true },
+    { width: 30000, height: 30000, alpha: false, refused: true },
+  ];
+  for (const { width, height, alpha, refused } of cases) {
+    it(`${width} x ${height}${alpha ? " with transparency" : ""}: ${refused ? "refused" : "taken"}`, () => {
+      const refusal = sizeRefusal(width, height, alpha);
+      assert.equal(refusal !== null, refused, refusal ?? "taken");
+      if (refused) assert.match(refusal, /the page holds at most [\d,]+ .*4 GiB of WebAssembly memory/);
+      if (refused && alpha && width * height <= MAX_PIXELS) assert.match(refusal, /with transparency kept.*put over a background/);
+    });
+  }
+
+  it("the limit with transparency leaves room for the most the library was measured to need", () => {
+    // bench/web_memory.mjs: every pixel translucent, the box split, 32 bytes a pixel.
+    assert.ok(MAX_ALPHA_PIXELS * 32 + 30 * 2 ** 20 <= memory, `${MAX_ALPHA_PIXELS} pixels`);
+    assert.ok(MAX_ALPHA_PIXELS < MAX_PIXELS);
+  });
 });
 
 describe("a progress callback that throws", () => {

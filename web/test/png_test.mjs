@@ -2,7 +2,8 @@
 // The page's PNG reader (js/png_pixels.js) against Pillow on PNGs with
 // transparency of every colour type, bit depth and interlace, and its writer
 // (js/png.js) read back by Pillow: tRNS up to the last entry that is not
-// opaque, none for an opaque palette, every entry for a palette file.
+// opaque, none for an opaque palette, every entry for a palette file, rows
+// filtered by the filter whose sample deflates smallest.
 //   node --test web/test/png_test.mjs   (needs /usr/bin/python3 with Pillow)
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -11,8 +12,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
+import zlib from "node:zlib";
+
 import { pngWithAlpha } from "../js/png_pixels.js";
-import { indexedPng } from "../js/png.js";
+import { TRIAL_FILTERS, filterRows, indexedPng } from "../js/png.js";
 
 // Writes the fixtures into argv[1]: PNGs by Pillow, and by hand for the
 // forms Pillow does not write (16 bits a sample, grey below 8 bits, Adam7).
@@ -186,5 +189,77 @@ describe("the page's indexed PNGs read back by Pillow", () => {
     assert.deepEqual(got.size, [1, 1]);
     assert.deepEqual(got.palette, [...palette].filter((_, i) => i % 4 !== 3));
     assert.deepEqual(got.transparency, [0, 128]);
+  });
+});
+
+// The filter type of each row of a PNG the writer made.
+function rowFilters(bytes, rowBytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  const data = [];
+  for (let at = 8; at < bytes.length; at += 12 + view.getUint32(at)) {
+    if (String.fromCharCode(...bytes.subarray(at + 4, at + 8)) === "IDAT") data.push(bytes.subarray(at + 8, at + 8 + view.getUint32(at)));
+  }
+  const rows = zlib.inflateSync(Buffer.concat(data));
+  return [...rows.filter((_, i) => i % (rowBytes + 1) === 0)];
+}
+
+// Indexes of a width x height picture, entry(x, y) each.
+function indexesOf(width, height, entry) {
+  return Uint8Array.from({ length: width * height }, (_, i) => entry(i % width, Math.floor(i / width)));
+}
+
+describe("the page's PNG rows are filtered as the program chooses", () => {
+  const palette = new Uint8Array(4 * 256).map((_, i) => (i % 4 === 3 ? 255 : (i * 37) % 251));
+  let state = 1;
+  const noise = new Uint8Array(1 << 20).map(() => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return state >>> 24;
+  });
+  // Each filter's picture: rows of steps, a step of its own a row, for Sub;
+  // columns of ramps for Up; bands at a slant for Paeth; noise (no filter
+  // pays) for none. 600 x 600 is more than a sample's pixels: bands tried.
+  const cases = [
+    { name: "noise", filter: 0, entry: (x, y) => noise[y * 97 + x] },
+    { name: "rows of steps", filter: 1, entry: (x, y) => (x * (noise[y] | 1) + noise[y + 1000]) & 0xff },
+    { name: "columns of ramps", filter: 2, entry: (x, y) => (noise[x] + y * (noise[x + 5000] | 1)) & 0xff },
+    { name: "slanted bands", filter: 4, entry: (x, y) => (((x + 3 * y) >> 3) + ((5 * x + y) >> 4)) & 0xff },
+  ];
+  for (const { name, filter, entry } of cases) {
+    for (const [width, height] of [[97, 40], [600, 600]]) {
+      it(`${name}, ${width} x ${height}: ${["none", "Sub", "Up", "", "Paeth"][filter]}`, async () => {
+        const indexes = indexesOf(width, height, entry);
+        const blob = await indexedPng(palette, indexes, width, height, { allEntries: true });
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        assert.deepEqual(new Set(rowFilters(bytes, width)), new Set([filter]));
+        const file = path.join(dir, "filtered.png");
+        fs.writeFileSync(file, bytes);
+        assert.deepEqual(JSON.parse(python(PILLOW_INDEXED, [file], "utf8")).indexes, [...indexes]);
+      });
+    }
+  }
+
+  it("each filter's rows undone by Pillow give the packed rows", () => {
+    const rowBytes = 11;
+    const packed = noise.subarray(0, rowBytes * 6);
+    for (const filter of TRIAL_FILTERS) {
+      const file = path.join(dir, `filter-${filter}.png`);
+      const header = new Uint8Array(13);
+      new DataView(header.buffer).setUint32(0, rowBytes);
+      new DataView(header.buffer).setUint32(4, 6);
+      header.set([8, 0, 0, 0, 0], 8); // grey, 8 bits: each byte a pixel
+      const chunk = (type, data) => {
+        const body = Buffer.concat([Buffer.from(type), data]);
+        const length = Buffer.alloc(4);
+        length.writeUInt32BE(data.length);
+        const crc = Buffer.alloc(4);
+        crc.writeUInt32BE(zlib.crc32(body));
+        return Buffer.concat([length, body, crc]);
+      };
+      fs.writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+        chunk("IDAT", zlib.deflateSync(filterRows(packed, rowBytes, 6, filter))), chunk("IEND", Buffer.alloc(0))]));
+      assert.deepEqual(new Uint8Array(python(PILLOW_RGBA, [file])).filter((_, i) => i % 4 === 0), packed, `filter ${filter}`);
+    }
   });
 });
