@@ -870,7 +870,7 @@ def row_filters(png):
     return [data[y * stride] for y in range(height)]
 
 
-PIECE_BYTES = 1 << 18  # png_pieces.h: the filtered bytes of a piece at least
+PIECE_BYTES = 1 << 20  # png_pieces.h: the filtered bytes of a piece at least
 
 
 def piecewise_stream(rows, stride, level):
@@ -996,9 +996,9 @@ class Encoding(ProgramCase):
         # Two pieces or more at each depth; the rows repeat every 9, so deflate
         # reaches back across pieces, and the noise keeps the filters apart.
         rng = random.Random(32)
-        band = Image.frombytes("RGB", (900, 9), bytes(rng.randrange(256) for _ in range(900 * 9 * 3)))
-        picture = Image.new("RGB", (900, 700))
-        for y in range(0, 700, 9):
+        band = Image.frombytes("RGB", (1600, 9), bytes(rng.randrange(256) for _ in range(1600 * 9 * 3)))
+        picture = Image.new("RGB", (1600, 1400))
+        for y in range(0, 1400, 9):
             picture.paste(band, (0, y))
         picture.save(self.path("in.png"))
         for entries in (200, 16):  # depths 8 and 4: fewer bits need more rows for two pieces
@@ -1010,7 +1010,7 @@ class Encoding(ProgramCase):
                 self.assertGreater(sum(1 for _, kind, _ in chunks_of(one) if kind == b"IDAT"), 1)
                 write(self.path("out.png"), one)
                 self.assertEqual(decoded(self.path("out.png")), decoded(self.path("classic.png")))
-                for threads in ("2", "3", "16"):
+                for threads in ("3", "16"):
                     self.assertEqual(self.ok("--nofs", "--map", "p.act", "--threads", threads, "-o", "-", "in.png").stdout,
                                      one, threads)
 

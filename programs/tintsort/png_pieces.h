@@ -27,7 +27,7 @@ enum class RowFilters : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 
 
 // Filtered bytes a piece holds at least (whole rows, one row at least): see
 // docs/benchmarks.md for what smaller pieces cost in file size.
-constexpr std::int64_t kPieceBytes = std::int64_t{1} << 18;
+constexpr std::int64_t kPieceBytes = std::int64_t{1} << 20;
 
 // Rows in each piece but the last, for rows of `rowBytes` after their filter byte.
 std::int32_t PieceRows(std::int64_t rowBytes);
