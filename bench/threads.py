@@ -11,9 +11,15 @@
 3. the tintsort program on one 5120x2880 photograph with all the
    processors, both methods dithered, beside pngquant, with where the time
    goes (the library's stages timed in this process; decode and encode the
-   rest).
+   rest);
+4. the tintsort program's whole run against 1, 2, 4 and 8 threads on one
+   5120x2880 photograph, PNG and JPEG in, both methods, beside pngquant on
+   as many threads (OMP_NUM_THREADS), a table and a plot (PLOT-program.png),
+   and the program's stages on those threads (bench_program_stages).
 
-    threads.py PICTURES_DIR BUILD_DIR PLOT.png
+    threads.py PICTURES_DIR BUILD_DIR PLOT.png [--program]
+
+--program runs the fourth part alone.
 
 PICTURES_DIR holds the photographs of bench/remap_pictures.sh; the
 library and the program come from BUILD_DIR (PYTHONPATH=python). Times are
@@ -141,8 +147,50 @@ def against_pngquant(picture, png, program, work):
         print(f"| {name} | {seconds:.3f} |")
 
 
+def program_against_threads(picture, png, program, stages, work, plot_path):
+    jpeg = os.path.join(work, "in.jpg")
+    Image.open(picture).save(jpeg, quality=95)
+    out = os.path.join(work, "out.png")
+
+    def run(method, source):
+        return lambda t: subprocess.run([program, "--method", method, "--threads", str(t), "--force", "-q", "-o", out,
+                                         source], check=True)
+
+    def pngquant(t):
+        environment = dict(os.environ, OMP_NUM_THREADS=str(t))
+        subprocess.run(["pngquant", "--force", "--output", os.path.join(work, "pq.png"), "256", png], check=True,
+                       env=environment)
+
+    rows = {
+        "tintsort, PNG in (box split refined, damped)": run("oct", png),
+        "tintsort, JPEG in (box split refined, damped)": run("oct", jpeg),
+        "tintsort --method neu, PNG in (damped)": run("neu", png),
+        "tintsort --method neu, JPEG in (damped)": run("neu", jpeg),
+        "pngquant 256, PNG in (Floyd-Steinberg)": pngquant,
+    }
+    table = {name: [best(lambda: call(t)) for t in THREADS] for name, call in rows.items()}
+    name = os.path.basename(picture).rsplit("-", 1)[0]
+    print(f"\n### The program's whole run against threads: {name}, 5120x2880, seconds (best of {RUNS})\n")
+    print("| run | " + " | ".join(f"{t} thread{'s' if t > 1 else ''}" for t in THREADS) + " |")
+    print("|---|" + "---:|" * len(THREADS))
+    reference = table["pngquant 256, PNG in (Floyd-Steinberg)"]
+    for row, times in table.items():
+        print(f"| {row} | " + " | ".join(f"{s:.3f}" for s in times) + " |")
+    for row, times in table.items():
+        if not row.startswith("pngquant"):
+            print(f"| {row}: against pngquant | " + " | ".join(f"{s / r:.2f}x" for s, r in zip(times, reference)) + " |")
+    plot(table, plot_path, f"{name}, 5120x2880: the whole run")
+    print(f"\n### Where the program's time goes: {name}, 5120x2880, PNG in, seconds\n")
+    sys.stdout.flush()
+    subprocess.run([stages, png, str(RUNS)] + [str(t) for t in THREADS], check=True)
+    print("\nThe same, JPEG in (quality 95):\n")
+    sys.stdout.flush()
+    subprocess.run([stages, jpeg, str(RUNS)] + [str(t) for t in THREADS], check=True)
+
+
 def main():
     pictures_dir, build, plot_path = sys.argv[1:4]
+    program_only = "--program" in sys.argv[4:]
     program = os.path.join(build, "tintsort")
     large = sorted(glob.glob(os.path.join(pictures_dir, "*-5120x2880.bmp")))
     medium = sorted(glob.glob(os.path.join(pictures_dir, "*-2560x1600.bmp")))
@@ -152,10 +200,13 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         png = os.path.join(work, "in.png")
         Image.open(picture).save(png, compress_level=1)
-        table = against_threads(picture, png, program, os.path.join(work, "out.png"))
-        plot(table, plot_path, os.path.basename(picture).rsplit("-", 1)[0] + ", 5120x2880")
-        against_pillow(medium)
-        against_pngquant(picture, png, program, work)
+        if not program_only:
+            table = against_threads(picture, png, program, os.path.join(work, "out.png"))
+            plot(table, plot_path, os.path.basename(picture).rsplit("-", 1)[0] + ", 5120x2880")
+            against_pillow(medium)
+            against_pngquant(picture, png, program, work)
+        program_against_threads(picture, png, program, os.path.join(build, "bench", "bench_program_stages"), work,
+                                plot_path.removesuffix(".png") + "-program.png")
     with open("/proc/loadavg") as load:
         print(f"\nload average at the end: {load.read().split()[0]}")
 

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     KeepUsedEntries(indexed);
-    const EncodedPng png = EncodeSmallestPng(indexed, kFuzzCompressionLevel);  // every filter tried
+    const EncodedPng png = EncodeSmallestPng(indexed, kFuzzCompressionLevel, 1);  // every filter tried
     const Picture back = DecodePicture(png.Bytes(), {});
     Require(back.width() == picture.width() && back.height() == picture.height(), "the PNG has other dimensions");
     Require(back.HasAlpha() == (indexed.palette.SeenThrough() > 0), "the PNG's tRNS is not the palette's alpha");

@@ -118,7 +118,7 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
                     const Palette palette = Quantize({picture.Image()}, settings, nullptr);
                     IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr), palette};
                     KeepUsedEntries(indexed);
-                    const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt);
+                    const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt, threads);
                     peak = budget.PeakBytes();
                 }
                 EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, false, threads));

@@ -870,16 +870,42 @@ def row_filters(png):
     return [data[y * stride] for y in range(height)]
 
 
-def deflate_levels(png):
-    """The zlib levels whose stream of the PNG's rows is its IDAT (with the
-    window and memory of libspng's defaults); levels may agree on a picture."""
+PIECE_BYTES = 1 << 20  # png_pieces.h: the filtered bytes of a piece at least
+
+
+def piecewise_stream(rows, stride, level):
+    """The zlib stream of filtered `rows` as the default files hold it: pieces
+    of whole rows (at least PIECE_BYTES each), each deflated after the 32 KiB
+    before it as its dictionary and ended by a sync flush, the last by the
+    stream's end; zlib's header before them, the Adler-32 after."""
+    piece = max(1, -(-PIECE_BYTES // stride)) * stride
+    out = zlib.compress(b"", level)[:2]
+    for start in range(0, len(rows), piece):
+        dictionary = rows[max(0, start - 32768):start]
+        z = zlib.compressobj(level, zlib.DEFLATED, -15, 8, **({"zdict": dictionary} if dictionary else {}))
+        last = start + piece >= len(rows)
+        out += z.compress(rows[start:start + piece]) + z.flush(zlib.Z_FINISH if last else zlib.Z_SYNC_FLUSH)
+    return out + struct.pack(">I", zlib.adler32(rows))
+
+
+def deflate_levels(png, pieces=True):
+    """The zlib levels whose stream of the PNG's rows is its IDAT: in pieces
+    (piecewise_stream) or, for --classic's files, one stream with the window
+    and memory of libspng's defaults; levels may agree on a picture."""
     found = chunks_of(png)
+    at = found[0][0]
+    width, depth = struct.unpack(">I", png[at + 8:at + 12])[0], png[at + 16]
+    stride = (width * depth + 7) // 8 + 1
     idat = b"".join(png[a + 8:a + 8 + n] for a, kind, n in found if kind == b"IDAT")
     rows = zlib.decompress(idat)
     levels = set()
     for level in range(10):
-        z = zlib.compressobj(level, zlib.DEFLATED, 15, 8)
-        if z.compress(rows) + z.flush() == idat:
+        if pieces:
+            stream = piecewise_stream(rows, stride, level)
+        else:
+            z = zlib.compressobj(level, zlib.DEFLATED, 15, 8)
+            stream = z.compress(rows) + z.flush()
+        if stream == idat:
             levels.add(level)
     return levels
 
@@ -962,9 +988,31 @@ class Encoding(ProgramCase):
                                              ("flat", ["--classic", "--level", "1"], 1, 9)):
             with self.subTest(name=name, args=args):
                 self.ok(*args, "--force", "-o", "out.png", f"{name}.png")
-                levels = deflate_levels(read(self.path("out.png")))
+                levels = deflate_levels(read(self.path("out.png")), pieces="--classic" not in args)
                 self.assertIn(level, levels)
                 self.assertNotIn(not_level, levels)
+
+    def test_rows_in_pieces_give_one_file_for_every_thread_count(self):
+        # Two pieces or more at each depth; the rows repeat every 9, so deflate
+        # reaches back across pieces, and the noise keeps the filters apart.
+        rng = random.Random(32)
+        band = Image.frombytes("RGB", (1600, 9), bytes(rng.randrange(256) for _ in range(1600 * 9 * 3)))
+        picture = Image.new("RGB", (1600, 1400))
+        for y in range(0, 1400, 9):
+            picture.paste(band, (0, y))
+        picture.save(self.path("in.png"))
+        for entries in (200, 16):  # depths 8 and 4: fewer bits need more rows for two pieces
+            colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(entries)]
+            write(self.path("p.act"), table(colours))
+            with self.subTest(entries=entries):
+                self.ok("--nofs", "--map", "p.act", "--classic", "--force", "-o", "classic.png", "in.png")
+                one = self.ok("--nofs", "--map", "p.act", "--threads", "1", "-o", "-", "in.png").stdout
+                self.assertGreater(sum(1 for _, kind, _ in chunks_of(one) if kind == b"IDAT"), 1)
+                write(self.path("out.png"), one)
+                self.assertEqual(decoded(self.path("out.png")), decoded(self.path("classic.png")))
+                for threads in ("3", "16"):
+                    self.assertEqual(self.ok("--nofs", "--map", "p.act", "--threads", threads, "-o", "-", "in.png").stdout,
+                                     one, threads)
 
     def test_level_changes_the_bytes_never_the_pixels(self):
         picture = smooth_picture(300, 200)

@@ -2,6 +2,8 @@
 #include "batch.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,6 +25,27 @@ void ParallelFor(std::size_t count, int workers, const std::function<void(std::s
     }
     run(0);
     for (std::thread& t : threads) t.join();
+}
+
+void ParallelForAll(std::size_t count, int workers, const std::function<void(std::size_t, int)>& work) {
+    std::mutex lock;
+    std::exception_ptr failure;
+    std::size_t failedItem = count;
+    std::atomic<bool> failed{false};
+    ParallelFor(count, workers, [&](std::size_t item, int worker) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        try {
+            work(item, worker);
+        } catch (...) {
+            const std::lock_guard hold(lock);
+            if (item < failedItem) {
+                failedItem = item;
+                failure = std::current_exception();
+            }
+            failed = true;
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
 }
 
 MemoryGate::Pass::Pass(MemoryGate& g, std::size_t item, std::int64_t size) : gate(g), bytes(size) {

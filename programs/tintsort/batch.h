@@ -17,6 +17,11 @@ namespace tintsort::program {
 // Returns when all are done. `work` must not throw.
 void ParallelFor(std::size_t count, int workers, const std::function<void(std::size_t, int)>& work);
 
+// ParallelFor for work that may throw: once an item has failed, the items not
+// yet started are skipped, and the failure of the earliest item that failed
+// is rethrown on the calling thread when all have stopped.
+void ParallelForAll(std::size_t count, int workers, const std::function<void(std::size_t, int)>& work);
+
 // Admits items in their order while the bytes they will hold fit the budget;
 // an item is always admitted when nothing else is held, however large. An
 // item that ran out of memory all the same may wait to run alone.

@@ -78,8 +78,8 @@ Written WritePicture(IndexedPicture& picture, bool fullPalette, const std::strin
     if (!fullPalette) KeepUsedEntries(picture);
     const EncodedPng png =
         settings.classicEncoding
-            ? EncodeIndexedPng(picture, settings.compressionLevel.value_or(kDefaultCompressionLevel), RowFilters::kNone)
-            : EncodeSmallestPng(picture, settings.compressionLevel);
+            ? EncodeIndexedPng(picture, settings.compressionLevel.value_or(kDefaultCompressionLevel))
+            : EncodeSmallestPng(picture, settings.compressionLevel, settings.threads);
     encodedBytes = png.Bytes().size();
     if (settings.skipIfLarger && encodedBytes > inputBytes) return Written::kSkippedAsLarger;
     const Existing existing = inPlace ? Existing::kReplaceLikeIt : settings.overwrite ? Existing::kReplace : Existing::kKeep;

@@ -17,7 +17,11 @@ namespace {
 
 // The measured peak of one picture is about 9 bytes a pixel with the box
 // split (3 for the picture, up to 5 1/4 for the split's sorted copies) and 6
-// with the network; 10 keeps a margin for the file and the encoded PNG.
+// with the network; 10 keeps a margin for the file and the encoded PNG. The
+// PNG's pieces come after the split's copies and the grids are gone: the
+// picture, its indexes, the filtered rows and the deflated pieces, about 6
+// bytes a pixel, and each thread's deflate state (under 1 MiB) within the
+// grid it no longer holds.
 constexpr std::int64_t kPeakBytesPerPixel = 10;
 // With alpha kept: 4 for the picture, 4 for the library's copy of its
 // colours and alphas, 4 for the translucent pixels and 4 for the split's

@@ -172,12 +172,18 @@ Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
     const bool transparency = HasTransparency(ctx, ihdr);
     // Transparency is kept unless a background was given to put it over.
     Picture picture(size, transparency && !options.background);
+    // Rows stored as the picture holds them are decoded in the file's own
+    // format, which spares libspng's conversion: a third of the decode of an
+    // 8-bit truecolour photograph.
+    const bool stored = ihdr.bit_depth == 8 && (picture.HasAlpha() ? ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA
+                                                                   : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR);
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         DecodeIndexed(ctx, ihdr, picture, options.background);
     } else if (!transparency) {
-        Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), SPNG_FMT_RGB8, 0));
+        Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), stored ? SPNG_FMT_PNG : SPNG_FMT_RGB8, 0));
     } else if (picture.HasAlpha()) {
-        Check(spng_decode_image(ctx, picture.data(), 4 * picture.PixelCount(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
+        Check(spng_decode_image(ctx, picture.data(), 4 * picture.PixelCount(), stored ? SPNG_FMT_PNG : SPNG_FMT_RGBA8,
+                                SPNG_DECODE_TRNS));
     } else if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
         DecodeRowsOverBackground(ctx, picture, *options.background);
     } else {

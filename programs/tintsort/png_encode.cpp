@@ -2,7 +2,6 @@
 #include "png_encode.h"
 
 #include <spng.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <new>
@@ -25,24 +24,25 @@ void Check(int error) {
     throw FileError(std::string("cannot encode the PNG: ") + spng_strerror(error));
 }
 
-int FilterChoice(RowFilters filters) {
-    switch (filters) {
-    case RowFilters::kNone: return SPNG_DISABLE_FILTERING;
-    case RowFilters::kSub: return SPNG_FILTER_CHOICE_SUB;
-    case RowFilters::kUp: return SPNG_FILTER_CHOICE_UP;
-    case RowFilters::kPaeth: return SPNG_FILTER_CHOICE_PAETH;
-    case RowFilters::kAdaptive: return SPNG_FILTER_CHOICE_ALL;
+}  // namespace
+
+void CheckPngHolds(const IndexedPicture& picture) {
+    if (picture.width == 0 || picture.height == 0) {
+        throw FileError("a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
+                        std::to_string(picture.height) + " pixels");
     }
-    return SPNG_DISABLE_FILTERING;
 }
 
-int BitDepth(int entries) {
+int PngBitDepth(int entries) {
     int depth = 1;
     while ((1 << depth) < entries) depth *= 2;
     return depth;
 }
 
-// One row of indexes at `depth` bits each, the first in the highest bits.
+std::size_t PackedRowBytes(std::int32_t width, int depth) {
+    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + kByteBits - 1) / kByteBits;
+}
+
 void PackRow(const std::uint8_t* indexes, std::int32_t width, int depth, std::uint8_t* out) {
     const int perByte = kByteBits / depth;
     for (std::int32_t x = 0; x < width; x += perByte) {
@@ -55,23 +55,15 @@ void PackRow(const std::uint8_t* indexes, std::int32_t width, int depth, std::ui
     }
 }
 
-}  // namespace
-
-EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel, RowFilters filters) {
-    if (picture.width == 0 || picture.height == 0) {
-        throw FileError("a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
-                        std::to_string(picture.height) + " pixels");
-    }
+EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel) {
+    CheckPngHolds(picture);
     const SpngContext owner = NewSpngContext(SPNG_CTX_ENCODER);
     spng_ctx* ctx = owner.get();
     Check(spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1));
     Check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, compressionLevel));
-    Check(spng_set_option(ctx, SPNG_FILTER_CHOICE, FilterChoice(filters)));
-    // libspng deflates filtered rows with zlib's filtered strategy unless told
-    // otherwise, which made palette indexes' files larger on every picture tried.
-    if (filters != RowFilters::kNone) Check(spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY));
+    Check(spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING));
 
-    const int depth = BitDepth(picture.palette.entries);
+    const int depth = PngBitDepth(picture.palette.entries);
     spng_ihdr ihdr{};
     ihdr.width = static_cast<std::uint32_t>(picture.width);
     ihdr.height = static_cast<std::uint32_t>(picture.height);
@@ -94,7 +86,7 @@ EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel,
 
     Check(spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
     const auto width = static_cast<std::size_t>(picture.width);
-    const std::size_t rowBytes = (width * static_cast<std::size_t>(depth) + kByteBits - 1) / kByteBits;
+    const std::size_t rowBytes = PackedRowBytes(picture.width, depth);
     std::vector<std::uint8_t> packed(depth < kByteBits ? rowBytes : 0);
     for (std::int32_t y = 0; y < picture.height; ++y) {
         const std::uint8_t* row = picture.indexes.get() + static_cast<std::size_t>(y) * width;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Indexed PNG files (colour type 3) through libspng, at the smallest bit depth
 // of 1, 2, 4 or 8 that holds the palette, with no other chunk than the palette
-// and, when some entry is not opaque, its tRNS; rows filtered as asked.
+// and, when some entry is not opaque, its tRNS; rows unfiltered, in one
+// deflate stream (the earlier files' bytes, which --classic keeps).
 #pragma once
 
 #include <cstdint>
@@ -19,10 +20,6 @@ constexpr int kMaxCompressionLevel = 9;
 // The level files are written at: see the measurements in docs/benchmarks.md.
 constexpr int kDefaultCompressionLevel = 7;
 
-// The filter of each row before deflate: one type for every row, or
-// libspng's choice row by row among all five (kAdaptive).
-enum class RowFilters { kNone, kSub, kUp, kPaeth, kAdaptive };
-
 class EncodedPng {
 public:
     EncodedPng(std::uint8_t* bytes, std::size_t length) : data(bytes), size(length) {}
@@ -37,6 +34,14 @@ private:
 };
 
 // Throws FileError for a picture PNG cannot hold (no rows or no columns).
-EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel, RowFilters filters = RowFilters::kNone);
+EncodedPng EncodeIndexedPng(const IndexedPicture& picture, int compressionLevel);
+
+// What every indexed PNG writer shares: the refusal of a picture PNG cannot
+// hold, the bit depth of a palette and one row's indexes packed at it.
+void CheckPngHolds(const IndexedPicture& picture);
+int PngBitDepth(int entries);
+std::size_t PackedRowBytes(std::int32_t width, int depth);
+// One row of indexes at `depth` bits each, the first in the highest bits.
+void PackRow(const std::uint8_t* indexes, std::int32_t width, int depth, std::uint8_t* out);
 
 }  // namespace tintsort::program

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "png_smallest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
+
+#include "batch.h"
 
 namespace tintsort::program {
 
@@ -32,30 +36,27 @@ std::optional<IndexedPicture> Sample(const IndexedPicture& picture) {
 
 }  // namespace
 
-EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> compressionLevel) {
+EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> compressionLevel, int threads) {
     const int trialLevel = compressionLevel.value_or(kDefaultCompressionLevel);
     const std::optional<IndexedPicture> sample = Sample(picture);
     const IndexedPicture& trialPicture = sample ? *sample : picture;
-    std::optional<EncodedPng> best;
-    RowFilters bestFilters = kTrialFilters.front();
-    std::size_t unfiltered = 0;  // the first trial's bytes
-    for (const RowFilters filters : kTrialFilters) {
-        EncodedPng trial = EncodeIndexedPng(trialPicture, trialLevel, filters);
-        const std::size_t bytes = trial.Bytes().size();
-        if (!best) {
-            unfiltered = bytes;
-        } else {
-            const bool withinMargin = sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered};
-            if (bytes >= best->Bytes().size() || withinMargin) continue;
-        }
-        best.emplace(std::move(trial));
-        bestFilters = filters;
+    std::vector<std::optional<EncodedPng>> trials(kTrialFilters.size());
+    // A trial to a thread; a trial's own pieces then run on one.
+    ParallelForAll(trials.size(), std::clamp(threads, 1, static_cast<int>(trials.size())), [&](std::size_t t, int) {
+        trials[t].emplace(EncodePiecewisePng(trialPicture, trialLevel, kTrialFilters[t], 1));
+    });
+    std::size_t best = 0;
+    const std::size_t unfiltered = trials.front()->Bytes().size();
+    for (std::size_t t = 1; t < trials.size(); ++t) {
+        const std::size_t bytes = trials[t]->Bytes().size();
+        const bool withinMargin = sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered};
+        if (bytes < trials[best]->Bytes().size() && !withinMargin) best = t;
     }
-    const bool repetitive = 8 * static_cast<std::uint64_t>(best->Bytes().size()) <= trialPicture.PixelCount();
+    const bool repetitive = 8 * static_cast<std::uint64_t>(trials[best]->Bytes().size()) <= trialPicture.PixelCount();
     const int level = compressionLevel.value_or(repetitive ? kSmallFileLevel : kDefaultCompressionLevel);
-    if (!sample && level == trialLevel) return std::move(*best);
-    best.reset();
-    return EncodeIndexedPng(picture, level, bestFilters);
+    if (!sample && level == trialLevel) return std::move(*trials[best]);
+    trials.clear();
+    return EncodePiecewisePng(picture, level, kTrialFilters[best], threads);
 }
 
 }  // namespace tintsort::program

@@ -15,13 +15,14 @@
 // pixel (8 x bytes <= pixels: deflate's longer search pays where the data
 // repeats, and costs little there), else at kDefaultCompressionLevel.
 // When the sample is the whole picture at that level, its file is the output.
+// Every file is written as png_pieces.h says; the trials run side by side.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "png_encode.h"
+#include "png_pieces.h"
 
 namespace tintsort::program {
 
@@ -31,6 +32,7 @@ constexpr int kSmallFileLevel = kMaxCompressionLevel;
 inline constexpr std::array kTrialFilters{RowFilters::kNone, RowFilters::kSub, RowFilters::kUp, RowFilters::kPaeth};
 
 // Throws FileError for a picture PNG cannot hold (no rows or no columns).
-EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> compressionLevel);
+// The same bytes for every count of `threads`.
+EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> compressionLevel, int threads);
 
 }  // namespace tintsort::program
