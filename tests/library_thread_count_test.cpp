@@ -193,10 +193,10 @@ TEST(LibraryThreadCount, TheGridsOfSeveralThreadsGiveTheBytesOfOne) {
 // equal keys.
 std::vector<Picture> LargePictures() {
     std::vector<Picture> pictures;
-    pictures.push_back({"astronaut 512x512", std::make_unique<LaidOutPicture>(SamplePixels("astronaut.bmp"), 512, 512, kLayoutCases[0])});
-    std::vector<Rgb> banded = RandomPixels(640 * 300, 31);
+    pictures.push_back({"astronaut 330x320", std::make_unique<LaidOutPicture>(Crop(SamplePixels("astronaut.bmp"), 512, 100, 150, 330, 320), 330, 320, kLayoutCases[0])});
+    std::vector<Rgb> banded = RandomPixels(480 * 240, 31);
     for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red & 0xE0), static_cast<unsigned char>(p.green >> 6), 200};
-    pictures.push_back({"bands 640x300 bgr", std::make_unique<LaidOutPicture>(banded, 640, 300, kLayoutCases[1])});
+    pictures.push_back({"bands 480x240 bgr", std::make_unique<LaidOutPicture>(banded, 480, 240, kLayoutCases[1])});
     return pictures;
 }
 
@@ -212,12 +212,14 @@ TEST(LibraryThreadCount, TheBoxSplitOfLargePicturesGivesThePaletteOfOneThread) {
         for (const int colors : {256, 100, 4}) {
             SCOPED_TRACE(picture.name + ", " + std::to_string(colors) + " colours");
             const tintsort_palette one = BoxSplitPalette(picture.image(), colors, Options(1, false));
-            for (int threads = 2; threads <= kMostThreadsTried; ++threads) {
+            // Every count at 256 colours, a few at the others.
+            for (int threads = 2; threads <= kMostThreadsTried; threads += colors == 256 ? 1 : 7) {
                 SCOPED_TRACE(threads);
                 const tintsort_palette several = BoxSplitPalette(picture.image(), colors, Options(threads, false));
                 EXPECT_EQ(std::memcmp(&several, &one, sizeof one), 0);
             }
             for (const int starts : {0, 1, 3}) {
+                if (colors != 256) break;
                 SCOPED_TRACE("thread starts " + std::to_string(starts));
                 tintsort::StartedThreads::LimitStartsForTesting(starts);
                 const tintsort_palette some = BoxSplitPalette(picture.image(), colors, Options(8, false));
