@@ -290,6 +290,13 @@ std::unique_ptr<Rgb[]> NewRunBuffer(int capacity) {
 // threads; a pass over fewer ends before the threads would have woken.
 constexpr int kParallelRunPixels = 1 << 16;
 
+// Chunks of a pass per thread of the team: a thread that is slow to wake, or
+// is stopped midway by a busy machine, holds back only a small chunk, and the
+// others take the rest.
+constexpr int kChunksPerThread = 4;
+
+int ChunksFor(const ThreadTeam& team) { return kChunksPerThread * team.Size(); }
+
 // The first pixel of chunk c of `chunks` of a run of n.
 int ChunkStart(int n, int chunks, int c) {
     return static_cast<int>(std::int64_t{n} * c / chunks);
@@ -297,7 +304,7 @@ int ChunkStart(int n, int chunks, int c) {
 
 // FindExtent of chunks of the run on the team's threads, merged.
 void FindExtentInChunks(ThreadTeam& team, const Rgb* run, int n, int lo[3], int hi[3]) {
-    const int chunks = team.Size();
+    const int chunks = ChunksFor(team);
     std::vector<std::array<int, 6>> extents(static_cast<std::size_t>(chunks));
     team.Run(chunks, [&](int c) {
         std::array<int, 6>& e = extents[static_cast<std::size_t>(c)];
@@ -316,7 +323,7 @@ void FindExtentInChunks(ThreadTeam& team, const Rgb* run, int n, int lo[3], int 
 // same totals.
 void CountKeysInChunks(ThreadTeam& team, const Rgb* run, int n, int channel, std::vector<StreamCounts>& counts,
                        StreamCounts& total, StreamSums* totalSums) {
-    const int chunks = team.Size();
+    const int chunks = ChunksFor(team);
     counts.resize(static_cast<std::size_t>(chunks));
     std::vector<StreamSums> sums(totalSums ? static_cast<std::size_t>(chunks) : 0);
     team.Run(chunks, [&](int c) {
