@@ -88,8 +88,9 @@ unsigned char Channel(const Rgb& p, int channel) {
 constexpr int kExtentChunkPixels = 16;
 constexpr int kExtentChunkBytes = 3 * kExtentChunkPixels;
 
-// Minimum and maximum of each channel over a run, from 255 and 0.
-void FindExtent(const Rgb* run, int n, int lo[3], int hi[3]) {
+// Minimum and maximum of each channel over a run, from 255 and 0. Inlined
+// where it is called: called apart it took half as long again.
+[[gnu::always_inline]] inline void FindExtent(const Rgb* run, int n, int lo[3], int hi[3]) {
     unsigned char chunkLo[kExtentChunkBytes];
     unsigned char chunkHi[kExtentChunkBytes];
     std::memset(chunkLo, 255, sizeof chunkLo);

@@ -28,9 +28,10 @@ int CompareBlue(const void* a, const void* b);
 class BoxSplitter {
 public:
     // Reports each leaf to `progress` and stops splitting once it asks to.
-    // With `threads` above 1 the passes over large boxes run in chunks on
-    // that many threads (the tree itself is walked, and progress reported, on
-    // the calling thread): the same colours for every count.
+    // With `threads` above 1, on a large enough picture, the passes over the
+    // top levels' boxes run in chunks on that many threads and the boxes
+    // below each on a thread of its own; progress then counts those boxes,
+    // still on the calling thread. The same colours for every count.
     BoxSplitter(int maxColors, Progress& progress, int threads = 1);
     ~BoxSplitter();
     BoxSplitter(const BoxSplitter&) = delete;
