@@ -84,7 +84,8 @@ bool BuildPalette(const Rgb* pixels, int count, tintsort_method method, int colo
     ProgressShare quantizerShare{&settings.progress, 0.0, refined ? 0.5 : 1.0};
     Progress quantizerProgress = quantizerShare.Stage();
     const bool done = method == TINTSORT_METHOD_BOX_SPLIT
-                          ? BoxSplitQuantize(pixels, count, colors, built, quantizerProgress)
+                          ? BoxSplitQuantize(pixels, count, colors, built, quantizerProgress,
+                                             ThreadsFor(settings.threads, count))
                           : NetworkQuantize(pixels, count, settings.sampleFactor, colors, built, quantizerProgress);
     if (!done) return false;
     if (!refined) return true;

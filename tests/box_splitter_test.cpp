@@ -260,3 +260,24 @@ TEST(BoxSplitter, KeepsTheHalvesOfTheBoxesThatGainMostForEveryColourCount) {
 }
 
 }  // namespace
+
+TEST(BoxSplitter, SeveralThreadsGiveThePlainSplit) {
+    // Pictures past the size whose passes go to several threads, and whose
+    // boxes below the first levels each go to a thread of their own.
+    std::vector<Rgb> banded = RandomPixels(300 * 300, 41);
+    for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red >> 5), static_cast<unsigned char>(p.green & 0xC0), static_cast<unsigned char>(p.blue >> 4)};
+    for (const std::vector<Rgb>& picture : {SamplePixels("chelsea.bmp"), banded}) {
+        for (const int colours : {256, 100, 4}) {
+            const std::vector<Rgb> plain = ReferenceColours(picture, colours);
+            for (const int threads : {2, 3, 8}) {
+                SCOPED_TRACE(std::to_string(picture.size()) + " pixels, " + std::to_string(colours) + " colours, " +
+                             std::to_string(threads) + " threads");
+                Progress never;
+                BoxSplitter splitter(colours, never, threads);
+                splitter.Split(picture.data(), static_cast<int>(picture.size()));
+                ASSERT_EQ(splitter.ColorCount(), colours);
+                EXPECT_TRUE(std::vector<Rgb>(splitter.Colors(), splitter.Colors() + colours) == plain);
+            }
+        }
+    }
+}

@@ -187,6 +187,49 @@ TEST(LibraryThreadCount, TheGridsOfSeveralThreadsGiveTheBytesOfOne) {
                 one);
 }
 
+// Pictures large enough for the box split to share out: its first levels'
+// passes in chunks, and the boxes below on threads of their own. A
+// photograph, and bands of few levels, whose cuts fall inside long runs of
+// equal keys.
+std::vector<Picture> LargePictures() {
+    std::vector<Picture> pictures;
+    pictures.push_back({"astronaut 330x320", std::make_unique<LaidOutPicture>(Crop(SamplePixels("astronaut.bmp"), 512, 100, 150, 330, 320), 330, 320, kLayoutCases[0])});
+    std::vector<Rgb> banded = RandomPixels(480 * 240, 31);
+    for (Rgb& p : banded) p = Rgb{static_cast<unsigned char>(p.red & 0xE0), static_cast<unsigned char>(p.green >> 6), 200};
+    pictures.push_back({"bands 480x240 bgr", std::make_unique<LaidOutPicture>(banded, 480, 240, kLayoutCases[1])});
+    return pictures;
+}
+
+tintsort_palette BoxSplitPalette(const tintsort_image& image, int colors, const tintsort_options& options) {
+    tintsort_palette palette{};
+    EXPECT_EQ(tintsort_quantize_palette(&image, 1, TINTSORT_METHOD_BOX_SPLIT, colors, &options, &palette), TINTSORT_OK);
+    return palette;
+}
+
+TEST(LibraryThreadCount, TheBoxSplitOfLargePicturesGivesThePaletteOfOneThread) {
+    for (const Picture& picture : LargePictures()) {
+        // 4 colours: too few levels to hand boxes off, the chunks alone.
+        for (const int colors : {256, 100, 4}) {
+            SCOPED_TRACE(picture.name + ", " + std::to_string(colors) + " colours");
+            const tintsort_palette one = BoxSplitPalette(picture.image(), colors, Options(1, false));
+            // Every count at 256 colours, a few at the others.
+            for (int threads = 2; threads <= kMostThreadsTried; threads += colors == 256 ? 1 : 7) {
+                SCOPED_TRACE(threads);
+                const tintsort_palette several = BoxSplitPalette(picture.image(), colors, Options(threads, false));
+                EXPECT_EQ(std::memcmp(&several, &one, sizeof one), 0);
+            }
+            for (const int starts : {0, 1, 3}) {
+                if (colors != 256) break;
+                SCOPED_TRACE("thread starts " + std::to_string(starts));
+                tintsort::StartedThreads::LimitStartsForTesting(starts);
+                const tintsort_palette some = BoxSplitPalette(picture.image(), colors, Options(8, false));
+                tintsort::StartedThreads::LimitStartsForTesting(-1);
+                EXPECT_EQ(std::memcmp(&some, &one, sizeof one), 0);
+            }
+        }
+    }
+}
+
 // Refinement over samples in several parts, as the plain rule gives it: their sums, and their worst
 // served for the entries no pixel chose (greys in pairs, of which the lower
 // index is never nearest, over noise whose worst-served colours lie in every
@@ -281,6 +324,44 @@ TEST(LibraryThreadCount, ProgressComesOnTheCallingThreadAndACancelWritesNothing)
     tintsort_palette built;
     ASSERT_EQ(tintsort_quantize_palette(&image, 1, TINTSORT_METHOD_BOX_SPLIT, 40, &options, &built), TINTSORT_OK);
     EXPECT_FALSE(quantizing.elsewhere);
+}
+
+// The box split of a picture it shares out: reports on the calling thread
+// only, and a cancel at any of them leaves the palette as it was.
+TEST(LibraryThreadCount, TheSharedBoxSplitReportsOnTheCallingThreadAndACancelWritesNothing) {
+    const std::vector<Picture> pictures = LargePictures();
+    const tintsort_image& image = pictures[0].image();
+    tintsort_options options = Options(6, false);
+    Listener all;
+    options.progress = Listen;
+    options.progress_user = &all;
+    tintsort_palette built{};
+    ASSERT_EQ(tintsort_quantize_palette(&image, 1, TINTSORT_METHOD_BOX_SPLIT, 256, &options, &built), TINTSORT_OK);
+    EXPECT_FALSE(all.elsewhere);
+    ASSERT_GT(all.reports, 1);
+    for (int stopAt = 0; stopAt < all.reports; stopAt += std::max(1, all.reports / 5)) {
+        SCOPED_TRACE(stopAt);
+        Listener stopping;
+        stopping.stopAt = stopAt;
+        options.progress_user = &stopping;
+        tintsort_palette untouched;
+        std::memset(&untouched, kCanary, sizeof untouched);
+        const tintsort_palette before = untouched;
+        const tintsort_status status =
+            tintsort_quantize_palette(&image, 1, TINTSORT_METHOD_BOX_SPLIT, 256, &options, &untouched);
+        EXPECT_FALSE(stopping.elsewhere);
+        // The calling thread's share of the boxes, and so its reports, vary
+        // from call to call: one that ends before the report asked to stop at
+        // gives the whole palette.
+        if (status == TINTSORT_OK && stopAt > 0) {
+            EXPECT_LE(stopping.reports, stopAt);
+            EXPECT_EQ(std::memcmp(&untouched, &built, sizeof built), 0);
+            continue;
+        }
+        EXPECT_EQ(status, TINTSORT_CANCELLED);
+        EXPECT_EQ(stopping.reports, stopAt + 1);
+        EXPECT_EQ(std::memcmp(&untouched, &before, sizeof before), 0);
+    }
 }
 
 TEST(LibraryThreadCount, CountsOutsideZeroToTheMostAreRefused) {

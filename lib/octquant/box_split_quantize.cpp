@@ -7,8 +7,8 @@
 
 namespace tintsort {
 
-bool BoxSplitQuantize(const Rgb* pixels, int count, int colors, Rgb* palette, Progress& progress) {
-    BoxSplitter splitter(colors, progress);
+bool BoxSplitQuantize(const Rgb* pixels, int count, int colors, Rgb* palette, Progress& progress, int threads) {
+    BoxSplitter splitter(colors, progress, threads);
     splitter.Split(pixels, count);
     if (progress.Stopped()) return false;
     std::copy(splitter.Colors(), splitter.Colors() + colors, palette);

@@ -2,12 +2,15 @@
 #include "box_splitter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "nearest/nearest_rule.h"
 #include "pixels/huge_pages.h"
+#include "threads/parallel_parts.h"
+#include "threads/thread_team.h"
 
 namespace tintsort {
 
@@ -85,8 +88,9 @@ unsigned char Channel(const Rgb& p, int channel) {
 constexpr int kExtentChunkPixels = 16;
 constexpr int kExtentChunkBytes = 3 * kExtentChunkPixels;
 
-// Minimum and maximum of each channel over a run, from 255 and 0.
-void FindExtent(const Rgb* run, int n, int lo[3], int hi[3]) {
+// Minimum and maximum of each channel over a run, from 255 and 0. Inlined
+// where it is called: called apart it took half as long again.
+[[gnu::always_inline]] inline void FindExtent(const Rgb* run, int n, int lo[3], int hi[3]) {
     unsigned char chunkLo[kExtentChunkBytes];
     unsigned char chunkHi[kExtentChunkBytes];
     std::memset(chunkLo, 255, sizeof chunkLo);
@@ -201,9 +205,10 @@ constexpr int kPlaceStep = 16;
 // Stable counting sort of `run` into `out` by byte `channel`, from the run's
 // counts. Pixels are copied as 4-byte words: the extra byte lands on the
 // first byte of the next position, which the next pixel of the same key then
-// writes. After a key's last pixel it is the first pixel of the next key, or
-// the byte after the run; both are put back once the pass is done. `out` must
-// have one byte after the run.
+// writes. After a key's last pixel it is the first pixel of the next key,
+// put back once the pass is done; the pixel for the run's last position is
+// copied as its three bytes, so nothing after the run is written (a thread
+// of its own may be sorting the run that follows).
 void Place(const Rgb* run, Rgb* out, int n, int channel, const StreamCounts& counts) {
     int start[kKeys];
     for (int v = 0, sum = 0; v < kKeys; ++v) {
@@ -214,18 +219,22 @@ void Place(const Rgb* run, Rgb* out, int n, int channel, const StreamCounts& cou
     std::memcpy(offset, start, sizeof offset);
     auto* to = reinterpret_cast<unsigned char*>(out);
     const auto* from = reinterpret_cast<const unsigned char*>(run);
-    const unsigned char afterRun = to[3 * static_cast<std::size_t>(n)];
+    const int lastPosition = n - 1;
     int i = 0;
     // A word read stays inside the run while another pixel follows it.
     for (; i + kPlaceStep < n; i += kPlaceStep) {
         int destination[kPlaceStep];
         for (int k = 0; k < kPlaceStep; ++k) destination[k] = offset[from[3 * (i + k) + channel]]++;
         for (int k = 0; k < kPlaceStep; ++k) {
-            std::memcpy(to + 3 * static_cast<std::size_t>(destination[k]), from + 3 * (i + k), 4);
+            unsigned char* at = to + 3 * static_cast<std::size_t>(destination[k]);
+            if (destination[k] == lastPosition) [[unlikely]] {
+                std::memcpy(at, from + 3 * (i + k), 3);
+            } else {
+                std::memcpy(at, from + 3 * (i + k), 4);
+            }
         }
     }
     for (; i < n; ++i) out[offset[Channel(run[i], channel)]++] = run[i];
-    to[3 * static_cast<std::size_t>(n)] = afterRun;
     // A key's first pixel comes from the first part that has the key.
     for (int v = 0; v < kKeys; ++v) {
         for (int q = 0; q < kSortStreams; ++q) {
@@ -270,14 +279,126 @@ int FirstAtLeast(const Rgb* run, int n, int channel, int key) {
     return static_cast<int>(std::partition_point(run, run + n, [&](const Rgb& p) { return Channel(p, channel) < key; }) - run);
 }
 
-// A buffer for a run of up to `capacity` pixels and the byte Place may write
-// after it, advised for huge pages.
+// A buffer for a run of up to `capacity` pixels, advised for huge pages.
 std::unique_ptr<Rgb[]> NewRunBuffer(int capacity) {
     const auto pixels = static_cast<std::size_t>(std::max(capacity, 0));
-    std::unique_ptr<Rgb[]> buffer(new Rgb[pixels + 1]);
+    std::unique_ptr<Rgb[]> buffer(new Rgb[pixels]);
     AdviseHugePages(buffer.get(), pixels * sizeof(Rgb));
-    buffer[pixels] = Rgb{0, 0, 0};
     return buffer;
+}
+
+// Runs from this many pixels on have their passes in chunks on the team's
+// threads; a pass over fewer ends before the threads would have woken.
+constexpr int kParallelRunPixels = 1 << 16;
+
+// Chunks of a pass per thread of the team: a thread that is slow to wake, or
+// is stopped midway by a busy machine, holds back only a small chunk, and the
+// others take the rest.
+constexpr int kChunksPerThread = 4;
+
+int ChunksFor(const ThreadTeam& team) { return kChunksPerThread * team.Size(); }
+
+// The first pixel of chunk c of `chunks` of a run of n.
+int ChunkStart(int n, int chunks, int c) {
+    return static_cast<int>(std::int64_t{n} * c / chunks);
+}
+
+// FindExtent of chunks of the run on the team's threads, merged.
+void FindExtentInChunks(ThreadTeam& team, const Rgb* run, int n, int lo[3], int hi[3]) {
+    const int chunks = ChunksFor(team);
+    std::vector<std::array<int, 6>> extents(static_cast<std::size_t>(chunks));
+    team.Run(chunks, [&](int c) {
+        std::array<int, 6>& e = extents[static_cast<std::size_t>(c)];
+        const int from = ChunkStart(n, chunks, c);
+        FindExtent(run + from, ChunkStart(n, chunks, c + 1) - from, e.data(), e.data() + 3);
+    });
+    for (int k = 0; k < 3; ++k) lo[k] = 255, hi[k] = 0;
+    for (const std::array<int, 6>& e : extents) {
+        for (std::size_t k = 0; k < 3; ++k) lo[k] = std::min(lo[k], e[k]), hi[k] = std::max(hi[k], e[3 + k]);
+    }
+}
+
+// The counts of each chunk of the run by `channel`, on the team's threads,
+// and (with `sums`) the sums of the other two channels; `total` and
+// `totalSums` get them added up. Integers: any order of adding gives the
+// same totals.
+void CountKeysInChunks(ThreadTeam& team, const Rgb* run, int n, int channel, std::vector<StreamCounts>& counts,
+                       StreamCounts& total, StreamSums* totalSums) {
+    const int chunks = ChunksFor(team);
+    counts.resize(static_cast<std::size_t>(chunks));
+    std::vector<StreamSums> sums(totalSums ? static_cast<std::size_t>(chunks) : 0);
+    team.Run(chunks, [&](int c) {
+        const int from = ChunkStart(n, chunks, c);
+        const int size = ChunkStart(n, chunks, c + 1) - from;
+        auto& of = counts[static_cast<std::size_t>(c)];
+        if (totalSums) {
+            CountKeysAndSums(run + from, size, channel, of, sums[static_cast<std::size_t>(c)]);
+        } else {
+            CountKeys(run + from, size, channel, of, [](int, int, const Rgb&) {});
+        }
+    });
+    std::memset(total.of, 0, sizeof total.of);
+    if (totalSums) std::memset(totalSums->of, 0, sizeof totalSums->of);
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        for (int q = 0; q < kSortStreams; ++q) {
+            for (int v = 0; v < kKeys; ++v) {
+                total.of[q][v] += counts[c].of[q][v];
+                if (!totalSums) continue;
+                for (int o = 0; o < 2; ++o) totalSums->of[q][v][o] += sums[c].of[q][v][o];
+            }
+        }
+    }
+}
+
+// Place's stable counting sort with each chunk of the run placed on a thread
+// of the team, from the chunks' counts: a chunk's pixels of a key go after
+// those of the chunks before it. A word copy would write the first byte of
+// the position after a chunk's last pixel of a key, which another thread may
+// own, so that pixel is copied as its three bytes.
+void PlaceInChunks(ThreadTeam& team, const Rgb* run, Rgb* out, int n, int channel,
+                   const std::vector<StreamCounts>& counts) {
+    const int chunks = static_cast<int>(counts.size());
+    auto keyCount = [&](int c, int v) {
+        int sum = 0;
+        for (int q = 0; q < kSortStreams; ++q) sum += counts[static_cast<std::size_t>(c)].of[q][v];
+        return sum;
+    };
+    // offsets[c][v]: where chunk c's first pixel of key v goes.
+    std::vector<std::array<int, kKeys>> offsets(static_cast<std::size_t>(chunks));
+    for (int v = 0, sum = 0; v < kKeys; ++v) {
+        for (int c = 0; c < chunks; ++c) {
+            offsets[static_cast<std::size_t>(c)][static_cast<std::size_t>(v)] = sum;
+            sum += keyCount(c, v);
+        }
+    }
+    team.Run(chunks, [&](int c) {
+        std::array<int, kKeys> offset = offsets[static_cast<std::size_t>(c)];
+        std::array<int, kKeys> end{};
+        for (int v = 0; v < kKeys; ++v) end[static_cast<std::size_t>(v)] = offset[static_cast<std::size_t>(v)] + keyCount(c, v);
+        auto* to = reinterpret_cast<unsigned char*>(out);
+        const auto* from = reinterpret_cast<const unsigned char*>(run);
+        const int last = ChunkStart(n, chunks, c + 1);
+        int i = ChunkStart(n, chunks, c);
+        // A word read stays inside the run while another pixel follows it.
+        for (; i + kPlaceStep < last; i += kPlaceStep) {
+            int destination[kPlaceStep];
+            bool endsKey[kPlaceStep];
+            for (int k = 0; k < kPlaceStep; ++k) {
+                const std::size_t v = from[3 * (i + k) + channel];
+                destination[k] = offset[v]++;
+                endsKey[k] = offset[v] == end[v];
+            }
+            for (int k = 0; k < kPlaceStep; ++k) {
+                unsigned char* at = to + 3 * static_cast<std::size_t>(destination[k]);
+                if (endsKey[k]) [[unlikely]] {
+                    std::memcpy(at, from + 3 * (i + k), 3);
+                } else {
+                    std::memcpy(at, from + 3 * (i + k), 4);
+                }
+            }
+        }
+        for (; i < last; ++i) out[offset[Channel(run[i], channel)]++] = run[i];
+    });
 }
 
 // Channel sums of a run, 64-bit: exact for a box of any size.
@@ -292,99 +413,147 @@ int CompareRed(const void* a, const void* b) { return CompareByte(a, b, 0); }
 int CompareGreen(const void* a, const void* b) { return CompareByte(a, b, 1); }
 int CompareBlue(const void* a, const void* b) { return CompareByte(a, b, 2); }
 
-BoxSplitter::BoxSplitter(int colorTotal, Progress& reportTo)
-    : maxDepth(DepthFor(colorTotal)),
+BoxSplitter::BoxSplitter(int colorTotal, Progress& reportTo, int threadCount)
+    : threads(threadCount),
+      maxDepth(DepthFor(colorTotal)),
       maxColors(colorTotal),
       leaves(new Leaf[std::size_t{1} << maxDepth]()),
       colors(new Rgb[static_cast<std::size_t>(colorTotal)]()),
       progress(reportTo) {}
 
+BoxSplitter::~BoxSplitter() = default;
+
 void BoxSplitter::Split(const Rgb* pixels, int n) {
     // Made here, after the colour list: that small block then does not sit
     // between the large ones in the heap, which join up again once freed.
     sorted = NewRunBuffer(n);
-    if (!Settled(pixels, n)) {
+    const bool shared = threads > 1 && n >= kParallelRunPixels;
+    // Twice as many boxes as threads: boxes differ in size, and a thread
+    // that ends early takes another.
+    handOffDepth = shared ? DepthFor(threads) + 1 : -1;
+    if (handOffDepth >= maxDepth) handOffDepth = -1;
+    if (shared) team = std::make_unique<ThreadTeam>(threads);
+    Walk top{0, 0, !shared, team.get()};
+    if (!Settled(top, pixels, n)) {
         // The caller's pixels are only read: the top box sorts into the
         // splitter's copy, and its halves, with no place of their own to sort
-        // back into, take turns in one buffer as large as the larger half.
-        CutUnsorted(pixels, n, CutOf(pixels, n), sorted.get(), [this, n](int position) {
-            halves = NewRunBuffer(std::max(position, n - position));
-            return HalfSpares{halves.get(), halves.get()};
+        // back into, sort into a second buffer: on one thread they take turns
+        // in one as large as the larger half, on several each has its own
+        // stretch of one as large as the box.
+        CutUnsorted(top, pixels, n, CutOf(top, pixels, n), sorted.get(), [this, n, shared](int position) {
+            halves = NewRunBuffer(shared ? n : std::max(position, n - position));
+            return HalfSpares{halves.get(), halves.get() + (shared ? position : 0)};
         });
     }
+    team.reset();
+    if (shared) SplitHandedOff();
     if (!progress.Stopped()) Merge();
 }
 
-void BoxSplitter::SplitRun(Rgb* run, Rgb* spare, int n, int sortedBy) {
-    if (Settled(run, n)) return;
-    const Cut cut = CutOf(run, n);
+void BoxSplitter::SplitHandedOff() {
+    // Each box sorts within its own stretches of both buffers and fills its
+    // own leaves, so the boxes run side by side; only the calling thread
+    // reports, by boxes done.
+    const int parts = static_cast<int>(handedOff.size());
+    RunParts(parts, threads, parts, progress, [] { return 0; }, [this](int, int part) {
+        const HandedOff& box = handedOff[static_cast<std::size_t>(part)];
+        Walk walk{box.depth, box.leaf, false, nullptr};
+        SplitRun(walk, box.run, box.spare, box.n, box.sortedBy);
+    });
+    handedOff.clear();
+}
+
+void BoxSplitter::SplitRun(Walk& walk, Rgb* run, Rgb* spare, int n, int sortedBy) {
+    if (walk.team != nullptr && walk.depth == handOffDepth) {
+        handedOff.push_back({run, spare, n, sortedBy, walk.depth, walk.leaf});
+        walk.leaf += 1 << (maxDepth - walk.depth);  // the leaves of its subtree
+        return;
+    }
+    if (Settled(walk, run, n)) return;
+    const Cut cut = CutOf(walk, run, n);
     if (cut.channel == sortedBy) {
         // A stable sort of a run already in order of this channel keeps
         // every pixel where it is: the run is its own sorted form.
         const int position = CutPosition(FirstAtLeast(run, n, cut.channel, cut.middle), n);
-        SplitHalves(run, HalfSpares{spare, spare + position}, n, position, cut.channel);
+        SplitHalves(walk, run, HalfSpares{spare, spare + position}, n, position, cut.channel);
         return;
     }
     // Each half sorts back into its stretch of this run.
-    CutUnsorted(run, n, cut, spare, [run](int position) { return HalfSpares{run, run + position}; });
+    CutUnsorted(walk, run, n, cut, spare, [run](int position) { return HalfSpares{run, run + position}; });
 }
 
-bool BoxSplitter::Settled(const Rgb* pixels, int n) {
-    if (progress.Stopped()) return true;
-    if (depth >= maxDepth) {
+bool BoxSplitter::Settled(Walk& walk, const Rgb* pixels, int n) {
+    if (walk.reports && progress.Stopped()) return true;
+    if (walk.depth >= maxDepth) {
         std::int64_t sum[3];
         SumRun(pixels, n, sum);
-        Emit(sum, n);
+        Emit(walk, sum, n);
         return true;
     }
     if (n == 0) {
-        SplitEmpty();
+        SplitEmpty(walk);
         return true;
     }
     return false;
 }
 
-void BoxSplitter::SplitEmpty() {
-    ++depth;
+void BoxSplitter::SplitEmpty(Walk& walk) {
+    ++walk.depth;
     for (int half = 0; half < 2; ++half) {
-        if (progress.Stopped()) break;
-        if (depth >= maxDepth) {
+        if (walk.reports && progress.Stopped()) break;
+        if (walk.depth >= maxDepth) {
             const std::int64_t none[3] = {0, 0, 0};
-            Emit(none, 0);
+            Emit(walk, none, 0);
         } else {
-            SplitEmpty();
+            SplitEmpty(walk);
         }
     }
-    --depth;
+    --walk.depth;
 }
 
-BoxSplitter::Cut BoxSplitter::CutOf(const Rgb* pixels, int n) {
+BoxSplitter::Cut BoxSplitter::CutOf(const Walk& walk, const Rgb* pixels, int n) {
     int lo[3];
     int hi[3];
-    FindExtent(pixels, n, lo, hi);
+    if (walk.team != nullptr && n >= kParallelRunPixels) {
+        FindExtentInChunks(*walk.team, pixels, n, lo, hi);
+    } else {
+        FindExtent(pixels, n, lo, hi);
+    }
     const int channel = WidestChannel(lo, hi);
     return Cut{channel, (lo[channel] + hi[channel]) / 2};
 }
 
 template <typename SparesOfHalves>
-void BoxSplitter::CutUnsorted(const Rgb* pixels, int n, Cut cut, Rgb* sortedTo, SparesOfHalves sparesOfHalves) {
-    if (depth + 1 == maxDepth) {
-        EmitLastLeaves(pixels, n, cut);
+void BoxSplitter::CutUnsorted(Walk& walk, const Rgb* pixels, int n, Cut cut, Rgb* sortedTo,
+                              SparesOfHalves sparesOfHalves) {
+    if (walk.depth + 1 == maxDepth) {
+        EmitLastLeaves(walk, pixels, n, cut);
         return;
     }
     StreamCounts counts;
-    CountKeys(pixels, n, cut.channel, counts, [](int, int, const Rgb&) {});
+    if (walk.team != nullptr && n >= kParallelRunPixels) {
+        std::vector<StreamCounts> chunkCounts;
+        CountKeysInChunks(*walk.team, pixels, n, cut.channel, chunkCounts, counts, nullptr);
+        PlaceInChunks(*walk.team, pixels, sortedTo, n, cut.channel, chunkCounts);
+    } else {
+        CountKeys(pixels, n, cut.channel, counts, [](int, int, const Rgb&) {});
+        Place(pixels, sortedTo, n, cut.channel, counts);
+    }
     const int position = CutPosition(CountBelow(counts, cut.middle), n);
-    Place(pixels, sortedTo, n, cut.channel, counts);
-    SplitHalves(sortedTo, sparesOfHalves(position), n, position, cut.channel);
+    SplitHalves(walk, sortedTo, sparesOfHalves(position), n, position, cut.channel);
 }
 
-void BoxSplitter::EmitLastLeaves(const Rgb* pixels, int n, Cut cut) {
+void BoxSplitter::EmitLastLeaves(Walk& walk, const Rgb* pixels, int n, Cut cut) {
     // Both halves of the last split are leaves, which need only their sums:
     // they come from counts and sums per key instead of a sort.
     StreamCounts counts;
     StreamSums sums;
-    CountKeysAndSums(pixels, n, cut.channel, counts, sums);
+    if (walk.team != nullptr && n >= kParallelRunPixels) {
+        std::vector<StreamCounts> chunkCounts;
+        CountKeysInChunks(*walk.team, pixels, n, cut.channel, chunkCounts, counts, &sums);
+    } else {
+        CountKeysAndSums(pixels, n, cut.channel, counts, sums);
+    }
     const int position = CutPosition(CountBelow(counts, cut.middle), n);
     int key = 0;
     int equalBefore = 0;
@@ -393,22 +562,22 @@ void BoxSplitter::EmitLastLeaves(const Rgb* pixels, int n, Cut cut) {
     std::int64_t all[3];
     SumHalves(pixels, cut.channel, counts, sums, key, equalBefore, first, all);
     const std::int64_t second[3] = {all[0] - first[0], all[1] - first[1], all[2] - first[2]};
-    Emit(first, position);
-    Emit(second, n - position);
+    Emit(walk, first, position);
+    Emit(walk, second, n - position);
 }
 
-void BoxSplitter::SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int position, int channel) {
-    ++depth;
-    SplitRun(sortedRun, spares.first, position, channel);
-    SplitRun(sortedRun + position, spares.second, n - position, channel);
-    --depth;
+void BoxSplitter::SplitHalves(Walk& walk, Rgb* sortedRun, HalfSpares spares, int n, int position, int channel) {
+    ++walk.depth;
+    SplitRun(walk, sortedRun, spares.first, position, channel);
+    SplitRun(walk, sortedRun + position, spares.second, n - position, channel);
+    --walk.depth;
 }
 
-void BoxSplitter::Emit(const std::int64_t sum[3], int n) {
-    Leaf& leaf = leaves[static_cast<std::size_t>(leafCount++)];  // the tree has exactly 2^maxDepth leaves
+void BoxSplitter::Emit(Walk& walk, const std::int64_t sum[3], int n) {
+    Leaf& leaf = leaves[static_cast<std::size_t>(walk.leaf++)];  // the tree has exactly 2^maxDepth leaves
     for (int c = 0; c < 3; ++c) leaf.sum[c] = sum[c];
     leaf.n = n;
-    progress.Report(static_cast<double>(leafCount) / (1 << maxDepth));
+    if (walk.reports) progress.Report(static_cast<double>(walk.leaf) / (1 << maxDepth));
 }
 
 void BoxSplitter::Merge() {

@@ -9,11 +9,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "pixels/rgb.h"
 #include "progress.h"
 
 namespace tintsort {
+
+class ThreadTeam;
 
 // Three-way comparisons of two pixels on byte 0, 1 or 2 as unsigned bytes:
 // 1 when the first is greater, -1 when smaller, 0 when equal. They define the
@@ -25,7 +28,12 @@ int CompareBlue(const void* a, const void* b);
 class BoxSplitter {
 public:
     // Reports each leaf to `progress` and stops splitting once it asks to.
-    BoxSplitter(int maxColors, Progress& progress);
+    // With `threads` above 1, on a large enough picture, the passes over the
+    // top levels' boxes run in chunks on that many threads and the boxes
+    // below each on a thread of its own; progress then counts those boxes,
+    // still on the calling thread. The same colours for every count.
+    BoxSplitter(int maxColors, Progress& progress, int threads = 1);
+    ~BoxSplitter();
     BoxSplitter(const BoxSplitter&) = delete;
     BoxSplitter& operator=(const BoxSplitter&) = delete;
 
@@ -61,33 +69,59 @@ private:
         Rgb* second;
     };
 
+    // One thread's way down the tree: the depth it is at and the index of
+    // the next leaf it fills. The calling thread's walk `reports` (and hears
+    // a stop) when it runs alone; when it has a `team`, its passes over large
+    // boxes run in chunks on it and it hands the boxes at handOffDepth on.
+    struct Walk {
+        int depth;
+        int leaf;
+        bool reports;
+        ThreadTeam* team;
+    };
+    // A box left for a thread of its own, with where its walk starts.
+    struct HandedOff {
+        Rgb* run;
+        Rgb* spare;
+        int n;
+        int sortedBy;
+        int depth;
+        int leaf;
+    };
+
     // A run below the top: its pixels at `run` in one buffer, `spare` the
     // same stretch of the other. Each level sorts from one into the other, so
     // nothing is copied back. `sortedBy` is the channel the run is already in
     // stable order of.
-    void SplitRun(Rgb* run, Rgb* spare, int n, int sortedBy);
+    void SplitRun(Walk& walk, Rgb* run, Rgb* spare, int n, int sortedBy);
+    // The boxes handed off, on the threads.
+    void SplitHandedOff();
     // True when a box needs no cut: the work was stopped, or the box is a
     // leaf, whose mean this appends, or it is empty, and its empty halves are
     // split to their black leaves.
-    bool Settled(const Rgb* pixels, int n);
-    void SplitEmpty();
-    static Cut CutOf(const Rgb* pixels, int n);
+    bool Settled(Walk& walk, const Rgb* pixels, int n);
+    void SplitEmpty(Walk& walk);
+    static Cut CutOf(const Walk& walk, const Rgb* pixels, int n);
     // Cuts a box not in order of its channel: sorts it into `sortedTo` and
     // splits the halves there, each sorting into sparesOfHalves(position).
     template <typename SparesOfHalves>
-    void CutUnsorted(const Rgb* pixels, int n, Cut cut, Rgb* sortedTo, SparesOfHalves sparesOfHalves);
+    void CutUnsorted(Walk& walk, const Rgb* pixels, int n, Cut cut, Rgb* sortedTo, SparesOfHalves sparesOfHalves);
     // The two leaves of a box one level above them, without sorting it.
-    void EmitLastLeaves(const Rgb* pixels, int n, Cut cut);
-    void SplitHalves(Rgb* sortedRun, HalfSpares spares, int n, int position, int channel);
-    void Emit(const std::int64_t sum[3], int n);
+    void EmitLastLeaves(Walk& walk, const Rgb* pixels, int n, Cut cut);
+    void SplitHalves(Walk& walk, Rgb* sortedRun, HalfSpares spares, int n, int position, int channel);
+    void Emit(Walk& walk, const std::int64_t sum[3], int n);
     // The maxColors colours from the 2^maxDepth leaves.
     void Merge();
 
-    int depth = 0;
+    int threads;
+    // The threads of one Split's top levels, joined before it returns.
+    std::unique_ptr<ThreadTeam> team;
+    // The depth whose boxes go to threads of their own; -1: none.
+    int handOffDepth = -1;
+    std::vector<HandedOff> handedOff;
     int maxDepth;
     int maxColors;
     std::unique_ptr<Leaf[]> leaves;  // 2^maxDepth
-    int leafCount = 0;
     std::unique_ptr<Rgb[]> colors;  // maxColors
     int colorCount = 0;
     // The buffers the levels sort between: the first sort's output, and the
