@@ -21,11 +21,14 @@ namespace {
 
 // Colours looked up at a time: many per kernel call, indexes in the cache.
 constexpr int kPieceColours = 4096;
-// Photographs hold one distinct colour in 40 to 130 pixels: passes over the
+// Photographs hold one distinct colour in 5 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
-// the pixels. A picture with more than one in 16 is refined pixel by pixel:
-// its tally would cost up to 2.5 bytes a pixel and save less.
-constexpr int kTallyShare = 16;
+// the pixels (a 2560x1600 photograph of one in 9 refined in a sixth of the
+// time). The tally costs up to about 6 bytes a colour kept: a picture with
+// more than one in 8 is refined pixel by pixel, unless its tally fits in the
+// fixed costs beside the remap's grid (up to 2^16 colours, about 3 MiB).
+constexpr int kTallyShare = 8;
+constexpr int kTallyAlways = 1 << 16;
 
 // What a pass reads: the distinct colours with their counts, or the pixels
 // themselves (counts null: 1 each). Either way in order of first appearance,
@@ -333,7 +336,7 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells) {
 int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress,
                   int threads) {
     if (pixelCount == 0) return 0;
-    const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, pixelCount / kTallyShare);
+    const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, std::max(pixelCount / kTallyShare, kTallyAlways));
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
     const int used = std::min(threads, std::max(1, (samples.n + kPartSamples - 1) / kPartSamples));
