@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour_tally.h"
+#include "entry_steps.h"
 #include "nearest/remap/nearest_mapper.h"
 #include "nearest/nearest_rule.h"
 #include "threads/parallel_parts.h"
@@ -335,19 +336,14 @@ PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, Th
     const bool unchosen = std::any_of(cells.begin(), cells.end(), [](const Cell& s) { return s.count == 0; });
     const std::vector<Served> seeds =
         unchosen ? WorstServedOfPass(samples, entries, count, threads, threadsOwn, nearest) : std::vector<Served>{};
-    std::size_t seed = 0;
-    bool changed = false;
-    for (int j = 0; j < count; ++j) {
-        const Cell& s = cells[static_cast<std::size_t>(j)];
-        Rgb moved = entries[j];
-        if (s.count > 0) {
-            moved = {RoundedMean(s.red, s.count), RoundedMean(s.green, s.count), RoundedMean(s.blue, s.count)};
-        } else if (seed < seeds.size()) {
-            moved = seeds[seed++].colour;
-        }
-        changed |= !(moved == entries[j]);
-        entries[j] = moved;
-    }
+    const auto cell = [&](int j) -> const Cell& { return cells[static_cast<std::size_t>(j)]; };
+    const bool changed = ToMeansOrSeeds(
+        entries, count, [&](int j) { return cell(j).count > 0; },
+        [&](int j) {
+            const Cell& s = cell(j);
+            return Rgb{RoundedMean(s.red, s.count), RoundedMean(s.green, s.count), RoundedMean(s.blue, s.count)};
+        },
+        seeds);
     return {error, changed};
 }
 
