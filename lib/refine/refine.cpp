@@ -25,9 +25,10 @@ constexpr int kPieceColours = 4096;
 // Photographs hold one distinct colour in 5 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
 // the pixels (a 2560x1600 photograph of one in 9 refined in a sixth of the
-// time). The tally costs up to about 6 bytes a colour kept: a picture with
-// more than one in 8 is refined pixel by pixel, unless its tally fits in the
-// fixed costs beside the remap's grid (up to 2^16 colours, about 3 MiB).
+// time). The tally costs up to about 46 bytes a colour kept as its table
+// grows, so about 6 a pixel: a picture with more than one in 8 is refined
+// pixel by pixel, unless its tally fits in the fixed costs beside the remap's
+// grid (up to 2^16 colours, about 3 MiB).
 constexpr int kTallyShare = 8;
 constexpr int kTallyAlways = 1 << 16;
 
