@@ -25,10 +25,11 @@ constexpr int kPieceColours = 4096;
 // Photographs hold one distinct colour in 5 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
 // the pixels (a 2560x1600 photograph of one in 9 refined in a sixth of the
-// time). The tally costs up to about 46 bytes a colour kept as its table
-// grows, so about 6 a pixel: a picture with more than one in 8 is refined
-// pixel by pixel, unless its tally fits in the fixed costs beside the remap's
-// grid (up to 2^16 colours, about 3 MiB).
+// time). The tally costs up to about 60 bytes a colour while its table
+// grows, so 8 a pixel at most (within the program's reserve, also at
+// 5120x2880): a picture with more than one in 8 is refined pixel by pixel,
+// unless its tally fits in the fixed costs beside the remap's grid (up to
+// 2^16 colours, about 4 MiB).
 constexpr int kTallyShare = 8;
 constexpr int kTallyAlways = 1 << 16;
 
