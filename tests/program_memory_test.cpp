@@ -127,6 +127,44 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
     }
 }
 
+// Pictures of many colours, each repeated `repeats` times in a row, refined
+// over the tally of their distinct colours: its table is the largest just
+// below the share of colours where refinement gives it up.
+TEST(ProgramMemory, TheReservedBytesCoverTheTallyOfPicturesOfManyColours) {
+    const std::vector<Shape> shapes = kSlowBuild ? std::vector<Shape>{Shape{700, 500}} : std::vector<Shape>{Shape{700, 500}, Shape{2000, 1500}};
+    for (const Shape shape : shapes) {
+        for (const int repeats : {3, 9}) {
+            SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", each colour " +
+                         std::to_string(repeats) + " times");
+            Settings settings;
+            settings.dither = TINTSORT_DITHER_NONE;
+            std::size_t peak = 0;
+            {
+                const AllocationBudget budget(AllocationBudget::kUnlimited);
+                Picture picture({shape.width, shape.height});
+                for (std::int32_t y = 0; y < shape.height; ++y) {
+                    std::uint8_t* row = picture.Row(y);
+                    for (std::int32_t x = 0; x < shape.width; ++x) {
+                        // A colour per run, spread over the cube: distinct runs, distinct colours.
+                        const std::uint32_t colour =
+                            ((static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(shape.width) + static_cast<std::uint32_t>(x)) /
+                             static_cast<std::uint32_t>(repeats)) * 40503u & 0xFFFFFFu;
+                        row[3 * x] = static_cast<std::uint8_t>(colour >> 16);
+                        row[3 * x + 1] = static_cast<std::uint8_t>(colour >> 8);
+                        row[3 * x + 2] = static_cast<std::uint8_t>(colour);
+                    }
+                }
+                const Palette palette = Quantize({picture.Image()}, settings, nullptr);
+                IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr), palette};
+                KeepUsedEntries(indexed);
+                const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt);
+                peak = budget.PeakBytes();
+            }
+            EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, false, false));
+        }
+    }
+}
+
 // A PNG's signature, its IHDR of colour type `type` and the chunks named,
 // each with `length` bytes of data (CRCs left 0: the probe reads no CRC).
 std::vector<std::uint8_t> PngWith(std::uint8_t type, const std::vector<std::string>& chunks, std::uint32_t length = 3) {

@@ -100,8 +100,8 @@ std::vector<RefineCase> RefineCases() {
     // pixel by pixel (every colour distinct) and colour by colour (few).
     cases.push_back({"grid-sized noise", RandomPixels(1 << 16, 12), RandomPixels(256, 13), 2});
     cases.push_back({"grid-sized tally", PictureOfColours(1 << 15, 1 << 19, 15), RandomPixels(64, 16), 2});
-    // More distinct colours than a tally holds, each in a few pixels, and
-    // entries re-seeded from them.
+    // Each colour in a few pixels, and entries re-seeded from them: a small
+    // picture's tally, whatever its share of colours.
     cases.push_back({"few pixels a colour", PictureOfColours(3000, 9000, 17), RandomPixels(100, 18), 4});
     cases.push_back({"few pixels a colour, one entry repeated", PictureOfColours(3000, 9000, 19), std::vector<Rgb>(100, Rgb{9, 9, 9}), 3});
     cases.push_back({"no pixels", {}, RandomPixels(3, 14), 3});
@@ -113,9 +113,12 @@ std::vector<RefineCase> RefineCases() {
     // Equal entries cost nothing to move, and the greys' cells err equally.
     cases.push_back({"moves of repeated entries", Greys(4096), std::vector<Rgb>(48, Rgb{100, 100, 100}), 25});
     cases.push_back({"moves of tied cells", Greys(4096), std::vector<Rgb>{{0, 0, 0}, {64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {32, 32, 32}, {96, 96, 96}, {160, 160, 160}, {224, 224, 224}, {16, 16, 16}, {48, 48, 48}, {80, 80, 80}, {112, 112, 112}, {144, 144, 144}, {176, 176, 176}, {208, 208, 208}, {240, 240, 240}}, 20});
-    // More distinct colours than a tally holds: the cells' worst pixels
-    // pixel by pixel.
-    cases.push_back({"moves pixel by pixel", PictureOfColours(3000, 9000, 26), RandomPixels(48, 27), 20});
+    cases.push_back({"moves over a tally of few pixels a colour", PictureOfColours(3000, 9000, 26), RandomPixels(48, 27), 20});
+    // More distinct colours than a tally holds (past 2^16 and one in 8
+    // pixels): passes, seeds and the cells' worst pixels pixel by pixel.
+    cases.push_back({"pixel by pixel", PictureOfColours(80000, 100000, 28), RandomPixels(16, 29), 3});
+    cases.push_back({"pixel by pixel, one entry repeated", PictureOfColours(80000, 100000, 30), std::vector<Rgb>(16, Rgb{9, 9, 9}), 3});
+    cases.push_back({"moves pixel by pixel", PictureOfColours(80000, 100000, 31), RandomPixels(16, 32), 17});
     return cases;
 }
 

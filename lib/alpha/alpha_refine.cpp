@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "refine/colour_tally.h"
+#include "refine/entry_steps.h"
 
 namespace tintsort {
 
@@ -105,26 +106,21 @@ bool Pass(const Samples& samples, Rgba* entries, int count, std::vector<unsigned
         worst.Offer({AlphaDistance(colour, entries[chosen]), i, colour});
     }
     const std::vector<Served> seeds = worst.Sorted();
-    std::size_t seed = 0;
-    bool changed = false;
-    for (int j = 0; j < count; ++j) {
-        const Sums& s = sums[static_cast<std::size_t>(j)];
-        Rgba moved = entries[j];
-        if (s.count > 0) {
+    const auto sum = [&](int j) -> const Sums& { return sums[static_cast<std::size_t>(j)]; };
+    return ToMeansOrSeeds(
+        entries, count, [&](int j) { return sum(j).count > 0; },
+        [&](int j) {
+            // The premultiplied means, rounded: the alpha first, then each channel.
+            const Sums& s = sum(j);
             const std::int64_t a = (2 * s.alpha + s.count) / (2 * s.count);
             unsigned char channel[3];
             for (int k = 0; k < 3; ++k) {
                 channel[k] = static_cast<unsigned char>(
                     std::min<std::int64_t>(255, (2 * s.colour[k] + s.count * a) / (2 * s.count * a)));
             }
-            moved = Rgba{channel[0], channel[1], channel[2], static_cast<unsigned char>(a)};
-        } else if (seed < seeds.size()) {
-            moved = seeds[seed++].colour;
-        }
-        changed |= !(moved == entries[j]);
-        entries[j] = moved;
-    }
-    return changed;
+            return Rgba{channel[0], channel[1], channel[2], static_cast<unsigned char>(a)};
+        },
+        seeds);
 }
 
 }  // namespace

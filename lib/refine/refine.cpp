@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "colour_tally.h"
+#include "entry_steps.h"
 #include "nearest/remap/nearest_mapper.h"
 #include "nearest/nearest_rule.h"
 #include "threads/parallel_parts.h"
@@ -21,11 +22,16 @@ namespace {
 
 // Colours looked up at a time: many per kernel call, indexes in the cache.
 constexpr int kPieceColours = 4096;
-// Photographs hold one distinct colour in 40 to 130 pixels: passes over the
+// Photographs hold one distinct colour in 5 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
-// the pixels. A picture with more than one in 16 is refined pixel by pixel:
-// its tally would cost up to 2.5 bytes a pixel and save less.
-constexpr int kTallyShare = 16;
+// the pixels (a 2560x1600 photograph of one in 9 refined in a sixth of the
+// time). The tally costs up to about 60 bytes a colour while its table
+// grows, so 8 a pixel at most (within the program's reserve, also at
+// 5120x2880): a picture with more than one in 8 is refined pixel by pixel,
+// unless its tally fits in the fixed costs beside the remap's grid (up to
+// 2^16 colours, about 4 MiB).
+constexpr int kTallyShare = 8;
+constexpr int kTallyAlways = 1 << 16;
 
 // What a pass reads: the distinct colours with their counts, or the pixels
 // themselves (counts null: 1 each). Either way in order of first appearance,
@@ -149,8 +155,6 @@ constexpr int kPatience = 16;
 struct Cell {
     std::int64_t red = 0, green = 0, blue = 0, count = 0;
     std::int64_t error = 0;  // the sum of their squared distances
-    int worst = -1;          // their greatest distance, first held by worstColour
-    Rgb worstColour{};
 };
 
 struct PassResult {
@@ -165,21 +169,22 @@ unsigned char RoundedMean(std::int64_t sum, std::int64_t count) {
 // Samples a part of a pass takes: threads share a pass in parts of this many.
 constexpr int kPartSamples = 1 << 15;
 
-// What a part of a pass found: its samples' cells by entry, their squared
-// error, and its worst served (worst first).
+// What a part of a pass found: its samples' cells by entry and their squared
+// error.
 struct PartSums {
     std::vector<Cell> cells;
     std::int64_t error = 0;
-    std::vector<Served> worst;
 };
+
+int PartCount(int samples) { return std::max(1, (samples + kPartSamples - 1) / kPartSamples); }
 
 // The worst served of a pass from its parts' in order. A colour among the
 // pass's `count` worst is among those of the part it first appears in (what
 // that part ranks above it is above it in the pass too), with the same
 // distance in every part; of its places the first is kept.
-std::vector<Served> WorstOfAll(const std::vector<PartSums>& parts, int count) {
+std::vector<Served> WorstOfAll(const std::vector<std::vector<Served>>& parts, int count) {
     std::vector<Served> all;
-    for (const PartSums& part : parts) all.insert(all.end(), part.worst.begin(), part.worst.end());
+    for (const std::vector<Served>& part : parts) all.insert(all.end(), part.begin(), part.end());
     std::sort(all.begin(), all.end(), Worse);
     std::vector<Served> worst;
     std::unordered_set<std::uint32_t> seen;
@@ -202,10 +207,12 @@ public:
         WorstServed worst;
         std::optional<NearestMapper> nearest;
     };
-    // A thread's own, one each pass, its search set to `entries`.
+    // A thread's own, one each pass, its search set to `entries` (none: the
+    // work needs no search).
     Own& Take(const Rgb* entries, int count, int samples) {
         std::optional<Own>& slot = kept[static_cast<std::size_t>(taken.fetch_add(1))];
         if (!slot) slot.emplace(most);
+        if (!entries) return *slot;
         if (slot->nearest) {
             slot->nearest->SetPalette(entries, count);
         } else {
@@ -220,52 +227,100 @@ private:
     std::atomic<int> taken{0};
 };
 
-// One pass on `threads` threads: each entry to its pixels' mean or a seed;
-// `cells` as found. The parts' sums are integers, so adding them in any order
-// gives the pass's own; a cell's worst is taken from the earliest part that
-// holds it, as one thread in sequence order would.
-PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, ThreadsOwn& threadsOwn,
-                std::vector<Cell>& cells) {
-    struct Worker {
-        explicit Worker(ThreadsOwn::Own& own) : nearest(*own.nearest), worst(own.worst) {}
-        NearestMapper& nearest;
-        WorstServed& worst;
-    };
-    const int partCount = std::max(1, (samples.n + kPartSamples - 1) / kPartSamples);
-    std::vector<PartSums> parts(static_cast<std::size_t>(partCount));
+// Calls part(own, p) for every part of `samples` on `threads` threads, each
+// thread's own with its search set to `searched` (none: left as it is).
+template <typename Part>
+void ForEachPart(const Samples& samples, const Rgb* searched, int count, int threads, ThreadsOwn& threadsOwn,
+                 Part part) {
     Progress unheard;  // a pass reports when it ends
     threadsOwn.NewPass();
-    RunParts(
-        partCount, threads, 0, unheard, [&] { return std::make_unique<Worker>(threadsOwn.Take(entries, count, samples.n)); },
-        [&](std::unique_ptr<Worker>& worker, int part) {
-            PartSums& found = parts[static_cast<std::size_t>(part)];
-            found.cells.assign(static_cast<std::size_t>(count), Cell{});
-            unsigned char indexes[kPieceColours];
-            worker->worst.Clear();
-            const int end = std::min(samples.n, (part + 1) * kPartSamples);
-            for (int at = part * kPartSamples; at < end; at += kPieceColours) {
-                const int n = std::min(kPieceColours, end - at);
-                worker->nearest.FindNearest(samples.colours + at, n, indexes);
-                for (int i = 0; i < n; ++i) {
-                    const Rgb& c = samples.colours[at + i];
-                    const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
-                    const int distance = SquaredDistance(c, entries[indexes[i]]);
-                    Cell& s = found.cells[indexes[i]];
-                    s.red += weight * c.red;
-                    s.green += weight * c.green;
-                    s.blue += weight * c.blue;
-                    s.count += weight;
-                    s.error += weight * distance;
-                    if (distance > s.worst) {
-                        s.worst = distance;
-                        s.worstColour = c;
-                    }
-                    found.error += weight * distance;
-                    worker->worst.Offer({distance, at + i, c});
-                }
+    RunParts(PartCount(samples.n), threads, 0, unheard, [&] { return &threadsOwn.Take(searched, count, samples.n); },
+             [&](ThreadsOwn::Own* own, int p) { part(*own, p); });
+}
+
+// The worst-served samples of a pass over `entries` (see WorstServed), at
+// most `count`, from each sample's entry in `nearest`.
+std::vector<Served> WorstServedOfPass(const Samples& samples, const Rgb* entries, int count, int threads,
+                                      ThreadsOwn& threadsOwn, const std::vector<unsigned char>& nearest) {
+    std::vector<std::vector<Served>> parts(static_cast<std::size_t>(PartCount(samples.n)));
+    ForEachPart(samples, nullptr, count, threads, threadsOwn, [&](ThreadsOwn::Own& own, int part) {
+        own.worst.Clear();
+        const int end = std::min(samples.n, (part + 1) * kPartSamples);
+        for (int i = part * kPartSamples; i < end; ++i) {
+            const Rgb& c = samples.colours[i];
+            own.worst.Offer({SquaredDistance(c, entries[nearest[static_cast<std::size_t>(i)]]), i, c});
+        }
+        parts[static_cast<std::size_t>(part)] = own.worst.Sorted();
+    });
+    return WorstOfAll(parts, count);
+}
+
+// The colour of each receiver's worst-served sample in the pass over
+// `entries`: of its samples the first of the greatest distance, taken from
+// the earliest part that holds it, as one thread in sequence order would.
+std::vector<Rgb> WorstOfCells(const Samples& samples, const Rgb* entries, int count, int threads,
+                              ThreadsOwn& threadsOwn, const std::vector<unsigned char>& nearest,
+                              const std::vector<int>& receivers) {
+    struct Worst {
+        int distance = -1;
+        Rgb colour{};
+    };
+    std::vector<int> place(static_cast<std::size_t>(count), -1);
+    for (std::size_t r = 0; r < receivers.size(); ++r) place[static_cast<std::size_t>(receivers[r])] = static_cast<int>(r);
+    std::vector<std::vector<Worst>> parts(static_cast<std::size_t>(PartCount(samples.n)));
+    ForEachPart(samples, nullptr, count, threads, threadsOwn, [&](ThreadsOwn::Own&, int part) {
+        std::vector<Worst>& worst = parts[static_cast<std::size_t>(part)];
+        worst.resize(receivers.size());
+        const int end = std::min(samples.n, (part + 1) * kPartSamples);
+        for (int i = part * kPartSamples; i < end; ++i) {
+            const int j = nearest[static_cast<std::size_t>(i)];
+            const int r = place[static_cast<std::size_t>(j)];
+            if (r < 0) continue;
+            const int distance = SquaredDistance(samples.colours[i], entries[j]);
+            Worst& w = worst[static_cast<std::size_t>(r)];
+            if (distance > w.distance) w = {distance, samples.colours[i]};
+        }
+    });
+    std::vector<Worst> all(receivers.size());
+    for (const std::vector<Worst>& part : parts) {
+        for (std::size_t r = 0; r < all.size(); ++r) {
+            if (part[r].distance > all[r].distance) all[r] = part[r];
+        }
+    }
+    std::vector<Rgb> colours;
+    for (const Worst& w : all) colours.push_back(w.colour);
+    return colours;
+}
+
+// One pass on `threads` threads: each entry to its pixels' mean or a seed;
+// `cells` as found, `nearest` each sample's entry. The parts' sums are
+// integers, so adding them in any order gives the pass's own. The worst
+// served are looked for only when an entry has no pixels.
+PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, ThreadsOwn& threadsOwn,
+                std::vector<Cell>& cells, std::vector<unsigned char>& nearest) {
+    std::vector<PartSums> parts(static_cast<std::size_t>(PartCount(samples.n)));
+    ForEachPart(samples, entries, count, threads, threadsOwn, [&](ThreadsOwn::Own& own, int part) {
+        PartSums& found = parts[static_cast<std::size_t>(part)];
+        found.cells.assign(static_cast<std::size_t>(count), Cell{});
+        const int end = std::min(samples.n, (part + 1) * kPartSamples);
+        for (int at = part * kPartSamples; at < end; at += kPieceColours) {
+            const int n = std::min(kPieceColours, end - at);
+            unsigned char* indexes = nearest.data() + at;
+            own.nearest->FindNearest(samples.colours + at, n, indexes);
+            for (int i = 0; i < n; ++i) {
+                const Rgb& c = samples.colours[at + i];
+                const std::int64_t weight = samples.counts ? samples.counts[at + i] : 1;
+                const int distance = SquaredDistance(c, entries[indexes[i]]);
+                Cell& s = found.cells[indexes[i]];
+                s.red += weight * c.red;
+                s.green += weight * c.green;
+                s.blue += weight * c.blue;
+                s.count += weight;
+                s.error += weight * distance;
+                found.error += weight * distance;
             }
-            found.worst = worker->worst.Sorted();
-        });
+        }
+    });
     cells.assign(static_cast<std::size_t>(count), Cell{});
     std::int64_t error = 0;
     for (const PartSums& part : parts) {
@@ -278,33 +333,28 @@ PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, Th
             s.blue += p.blue;
             s.count += p.count;
             s.error += p.error;
-            if (p.worst > s.worst) {
-                s.worst = p.worst;
-                s.worstColour = p.worstColour;
-            }
         }
     }
-    const std::vector<Served> seeds = WorstOfAll(parts, count);
-    std::size_t seed = 0;
-    bool changed = false;
-    for (int j = 0; j < count; ++j) {
-        const Cell& s = cells[static_cast<std::size_t>(j)];
-        Rgb moved = entries[j];
-        if (s.count > 0) {
-            moved = {RoundedMean(s.red, s.count), RoundedMean(s.green, s.count), RoundedMean(s.blue, s.count)};
-        } else if (seed < seeds.size()) {
-            moved = seeds[seed++].colour;
-        }
-        changed |= !(moved == entries[j]);
-        entries[j] = moved;
-    }
+    const bool unchosen = std::any_of(cells.begin(), cells.end(), [](const Cell& s) { return s.count == 0; });
+    const std::vector<Served> seeds =
+        unchosen ? WorstServedOfPass(samples, entries, count, threads, threadsOwn, nearest) : std::vector<Served>{};
+    const auto cell = [&](int j) -> const Cell& { return cells[static_cast<std::size_t>(j)]; };
+    const bool changed = ToMeansOrSeeds(
+        entries, count, [&](int j) { return cell(j).count > 0; },
+        [&](int j) {
+            const Cell& s = cell(j);
+            return Rgb{RoundedMean(s.red, s.count), RoundedMean(s.green, s.count), RoundedMean(s.blue, s.count)};
+        },
+        seeds);
     return {error, changed};
 }
 
 // The moves after a pass: the entries whose pixels are cheapest to serve by
 // another entry go to the worst-served pixels of the cells of most error,
-// where a second entry pays most. False when there is none to make.
-bool Move(Rgb* entries, int count, const std::vector<Cell>& cells) {
+// where a second entry pays most; `worstOf(receivers)` gives those colours.
+// False when there is none to make.
+template <typename WorstOf>
+bool Move(Rgb* entries, int count, const std::vector<Cell>& cells, WorstOf worstOf) {
     const auto cell = [&](int j) -> const Cell& { return cells[static_cast<std::size_t>(j)]; };
     std::vector<int> receivers, donors;
     for (int j = 0; j < count; ++j) {
@@ -324,8 +374,11 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells) {
     }
     std::stable_sort(donors.begin(), donors.end(), [&](int a, int b) { return cost[static_cast<std::size_t>(a)] < cost[static_cast<std::size_t>(b)]; });
     const std::size_t moves = std::min(receivers.size(), donors.size());
-    for (std::size_t i = 0; i < moves; ++i) entries[donors[i]] = cell(receivers[i]).worstColour;
-    return moves > 0;
+    if (moves == 0) return false;
+    receivers.resize(moves);
+    const std::vector<Rgb> worst = worstOf(receivers);
+    for (std::size_t i = 0; i < moves; ++i) entries[donors[i]] = worst[i];
+    return true;
 }
 
 }  // namespace
@@ -333,12 +386,13 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells) {
 int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress,
                   int threads) {
     if (pixelCount == 0) return 0;
-    const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, pixelCount / kTallyShare);
+    const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, std::max(pixelCount / kTallyShare, kTallyAlways));
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, pixelCount};
     const int used = std::min(threads, std::max(1, (samples.n + kPartSamples - 1) / kPartSamples));
     ThreadsOwn own(used, count);
     std::vector<Cell> cells;
+    std::vector<unsigned char> nearest(static_cast<std::size_t>(samples.n));
     std::vector<Rgb> best, began;
     std::int64_t bestError = 0;
     // Keeps `began` when its error is the least so far.
@@ -352,7 +406,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     std::vector<std::int64_t> errors;  // [p - 1]: the least error of passes 1 to p
     for (int pass = 1; pass <= passes; ++pass) {
         began.assign(entries, entries + count);
-        const PassResult result = Pass(samples, entries, count, used, own, cells);
+        const PassResult result = Pass(samples, entries, count, used, own, cells, nearest);
         keep(result.error);
         errors.push_back(bestError);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
@@ -361,7 +415,10 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
             ran = pass;
             break;
         }
-        const bool moved = (pass % kMoveEvery == 0 || !result.changed) && Move(entries, count, cells);
+        const auto worstOf = [&](const std::vector<int>& receivers) {
+            return WorstOfCells(samples, began.data(), count, used, own, nearest, receivers);
+        };
+        const bool moved = (pass % kMoveEvery == 0 || !result.changed) && Move(entries, count, cells, worstOf);
         if (!result.changed && !moved) {
             ran = pass;
             break;
@@ -370,7 +427,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     if (ran == passes) {  // the last pass's palette, measured as a pass would
         began.assign(entries, entries + count);
         std::vector<Rgb> scratch = began;
-        keep(Pass(samples, scratch.data(), count, used, own, cells).error);
+        keep(Pass(samples, scratch.data(), count, used, own, cells, nearest).error);
     }
     std::copy(best.begin(), best.end(), entries);
     return ran;
