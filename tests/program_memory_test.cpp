@@ -157,7 +157,7 @@ TEST(ProgramMemory, TheReservedBytesCoverTheTallyOfPicturesOfManyColours) {
                 const Palette palette = Quantize({picture.Image()}, settings, nullptr);
                 IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr), palette};
                 KeepUsedEntries(indexed);
-                const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt);
+                const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt, 1);
                 peak = budget.PeakBytes();
             }
             EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, false, false));
