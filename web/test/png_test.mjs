@@ -20,6 +20,7 @@ import zlib from "node:zlib";
 
 import { pngWithAlpha } from "../js/png_pixels.js";
 import { TRIAL_FILTERS, filterRows, indexedPng } from "../js/png.js";
+import { readIndexedPng } from "./support.mjs";
 
 // Writes the fixtures into argv[1]: PNGs by Pillow, and by hand for the
 // forms Pillow does not write (16 bits a sample, grey below 8 bits, Adam7).
@@ -283,27 +284,6 @@ opaque = all(palette[4 * e + 3] == 255 for e in range(entries))
 im.convert("RGB" if opaque else "RGBA").save(out)
 `;
 
-// An indexed PNG's palette count (2 bytes), entries (4 bytes each) and indexes.
-const READ_INDEXED = String.raw`
-import sys
-from PIL import Image
-with Image.open(sys.argv[1]) as im:
-    alphas = im.info.get("transparency", b"")
-    if isinstance(alphas, int):
-        alphas = bytes([255] * alphas + [0])
-    rgb = im.getpalette()
-    n = len(rgb) // 3
-    alphas = alphas + bytes([255] * (n - len(alphas)))
-    sys.stdout.buffer.write(n.to_bytes(2, "big") + bytes(v for e in range(n) for v in (*rgb[3 * e:3 * e + 3], alphas[e])))
-    sys.stdout.buffer.write(im.tobytes())
-`;
-
-function readIndexed(file, pixels) {
-  const read = new Uint8Array(python(READ_INDEXED, [file]));
-  const entries = (read[0] << 8) | read[1];
-  return { palette: read.subarray(2, 2 + 4 * entries), indexes: read.subarray(2 + 4 * entries, 2 + 4 * entries + pixels) };
-}
-
 function idatCount(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset);
   let count = 0;
@@ -359,14 +339,14 @@ describe("the page's PNGs of several pieces are the program's files", () => {
     it(`${name}, ${width} x ${height}`, async () => {
       const output = programFile(picture);
       const page = path.join(dir, "pieces-page.png");
-      const theirs = readIndexed(output, width * height);
+      const theirs = readIndexedPng(output);
       const bytes = new Uint8Array(await (await indexedPng(theirs.palette, theirs.indexes, width, height)).arrayBuffer());
       fs.writeFileSync(page, bytes);
       const programBytes = new Uint8Array(fs.readFileSync(output));
       assert.ok(idatCount(programBytes) >= 3, `the program's file is in ${idatCount(programBytes)} pieces`);
       assert.equal(bytes.length, programBytes.length, "the program's length");
       assert.ok(Buffer.from(bytes).equals(Buffer.from(programBytes)), "the program's bytes");
-      const back = readIndexed(page, width * height);
+      const back = readIndexedPng(page);
       assert.ok(Buffer.from(back.indexes).equals(Buffer.from(theirs.indexes)), "Pillow reads the program's indexes");
       assert.deepEqual(back.palette, theirs.palette);
     });
@@ -379,12 +359,12 @@ describe("the page's PNGs of several pieces are the program's files", () => {
     const palettePath = path.join(dir, "pieces-palette.png");
     const picture = { width: 301, height: 200, entries: 256, alpha: (e) => (e < 3 ? 60 * e : 255), entry: () => random() & 0xff };
     const output = programFile(picture, ["--classic", "--palette", palettePath]);
-    const theirs = readIndexed(output, picture.width * picture.height);
+    const theirs = readIndexedPng(output);
     const programBytes = fs.readFileSync(output);
     assert.ok(idatCount(programBytes) >= 3, `the program's file is in ${idatCount(programBytes)} IDAT chunks`);
     const classic = await indexedPng(theirs.palette, theirs.indexes, picture.width, picture.height, { classic: true });
     assert.ok(Buffer.from(await classic.arrayBuffer()).equals(programBytes), "the program's --classic bytes");
-    const entries = readIndexed(palettePath, 1).palette;
+    const entries = readIndexedPng(palettePath).palette;
     const file = await indexedPng(entries, new Uint8Array(1), 1, 1, { allEntries: true, classic: true });
     assert.ok(Buffer.from(await file.arrayBuffer()).equals(fs.readFileSync(palettePath)), "the program's palette file");
   });
