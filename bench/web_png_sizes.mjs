@@ -13,28 +13,7 @@ import os from "node:os";
 import path from "node:path";
 
 import { indexedPng } from "../web/js/png.js";
-
-// The palette (4 bytes an entry) and indexes of an indexed PNG, and its pixels.
-const READ = String.raw`
-import sys
-from PIL import Image
-with Image.open(sys.argv[1]) as im:
-    alphas = im.info.get("transparency", b"")
-    if isinstance(alphas, int):
-        alphas = bytes([255] * alphas + [0])
-    rgb = im.getpalette()
-    n = len(rgb) // 3
-    alphas = alphas + bytes([255] * (n - len(alphas)))
-    sys.stdout.buffer.write(n.to_bytes(2, "big") + bytes(v for e in range(n) for v in (*rgb[3 * e:3 * e + 3], alphas[e])))
-    sys.stdout.buffer.write(im.tobytes())
-    sys.stdout.buffer.write(im.convert("RGBA").tobytes())
-`;
-
-function python(script, args) {
-  const run = spawnSync("/usr/bin/python3", ["-c", script, ...args], { maxBuffer: 1 << 30 });
-  if (run.status !== 0) throw new Error(`python3: ${run.stderr}`);
-  return new Uint8Array(run.stdout);
-}
+import { readIndexedPng } from "../web/test/support.mjs";
 
 const [program, ...rest] = process.argv.slice(2);
 const split = rest.indexOf("--");
@@ -51,19 +30,10 @@ try {
     const theirs = path.join(dir, "program.png");
     const run = spawnSync(program, ["-q", "--force", ...options, "-o", theirs, picture]);
     if (run.status !== 0) throw new Error(`${program} ${picture}: ${run.stderr}`);
-    const { width, height } = JSON.parse(spawnSync("/usr/bin/python3", ["-c",
-      "import json,sys; from PIL import Image; im = Image.open(sys.argv[1]); print(json.dumps({'width': im.width, 'height': im.height}))",
-      theirs], { encoding: "utf8" }).stdout);
-    const read = python(READ, [theirs]);
-    const entries = (read[0] << 8) | read[1];
-    const palette = read.subarray(2, 2 + 4 * entries);
-    const indexes = read.subarray(2 + 4 * entries, 2 + 4 * entries + width * height);
-    const pixels = read.subarray(2 + 4 * entries + width * height);
+    const { width, height, palette, indexes, rgba: pixels } = readIndexedPng(theirs);
     const mine = path.join(dir, "page.png");
     fs.writeFileSync(mine, new Uint8Array(await (await indexedPng(palette, indexes, width, height)).arrayBuffer()));
-    const back = python(READ, [mine]);
-    const backEntries = (back[0] << 8) | back[1];
-    if (!Buffer.from(back.subarray(2 + 4 * backEntries + width * height)).equals(Buffer.from(pixels))) {
+    if (!Buffer.from(readIndexedPng(mine).rgba).equals(Buffer.from(pixels))) {
       throw new Error(`${picture}: the page's PNG decodes to other pixels`);
     }
     const programBytes = fs.statSync(theirs).size;

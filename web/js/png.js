@@ -4,10 +4,9 @@
 // entries the picture uses, in palette order, at the smallest bit depth that
 // holds them; a tRNS chunk the alphas up to the last entry that is not
 // opaque (the library puts those first), none when all are; rows filtered
-// and deflated by the program's rule (below) with pako, a port of zlib that
-// gives zlib's bytes, in IDAT chunks of the program's size: the program's
-// file, byte for byte.
-import { deflate as pakoDeflate } from "../wasm/pako.mjs";
+// and deflated in pieces by the program's rule (below) with pako, a port of
+// zlib that gives zlib's bytes: the program's file, byte for byte.
+import { Deflate, constants, deflate as pakoDeflate } from "../wasm/pako.mjs";
 import { OPAQUE } from "./tintsort.js";
 
 const SIGNATURE = [137, 80, 78, 71, 13, 10, 26, 10];
@@ -57,10 +56,76 @@ function chunk(type, data) {
 // whose winning sample holds at most a bit a pixel at SMALL_FILE_LEVEL.
 const DEFAULT_LEVEL = 7;
 const SMALL_FILE_LEVEL = 9;
-// The program's PNG library writes its zlib data in IDAT chunks of this many bytes.
+// The program's --classic files (and its palette files) are one zlib stream
+// of unfiltered rows, in IDAT chunks of this many bytes.
 const IDAT_BYTES = 8192;
 
-const deflate = (bytes, level) => pakoDeflate(bytes, { level });
+// Its other files: the filtered rows in pieces of ceil(PIECE_BYTES / row)
+// rows (a row at least), the row counted with its filter byte; each piece
+// deflated raw with the DICTIONARY_BYTES of filtered rows before it as its
+// dictionary, ending on a byte boundary (a sync flush), the last with the
+// stream's end. One IDAT chunk a piece: the first led by the zlib header,
+// the last followed by the Adler-32 of all the filtered rows.
+const PIECE_BYTES = 2 ** 20;
+const DICTIONARY_BYTES = 2 ** 15;
+
+const pieceRows = (filteredRow) => Math.max(1, Math.ceil(PIECE_BYTES / filteredRow));
+
+// zlib's two-byte header for a 32 KiB window, its level field as zlib's own.
+function zlibHeader(level) {
+  const method = 0x78;
+  const flags = (level < 2 ? 0 : level < 6 ? 1 : level === 6 ? 2 : 3) << 6;
+  return [method, flags + 31 - ((method * 256 + flags) % 31)];
+}
+
+function adler32(bytes) {
+  let a = 1;
+  let b = 0;
+  // 5552 bytes at most between reductions keep b below 2^32, as zlib's.
+  for (let at = 0; at < bytes.length; at += 5552) {
+    const end = Math.min(bytes.length, at + 5552);
+    for (let i = at; i < end; ++i) {
+      a += bytes[i];
+      b += a;
+    }
+    a %= 65521;
+    b %= 65521;
+  }
+  return ((b << 16) | a) >>> 0;
+}
+
+// Raw deflate of `bytes` after `dictionary`, with a sync flush or, `last`, the end.
+function deflatePiece(dictionary, bytes, last, level) {
+  // One output buffer above deflate's bound, so that zlib is called as the program calls it.
+  const deflater = new Deflate({ level, raw: true, chunkSize: bytes.length + (bytes.length >> 8) + 64,
+    ...(dictionary.length > 0 ? { dictionary } : {}) });
+  const out = [];
+  deflater.onData = (data) => out.push(data);
+  if (!deflater.push(bytes, last ? constants.Z_FINISH : constants.Z_SYNC_FLUSH)) throw new Error(`deflate: ${deflater.msg}`);
+  return out;
+}
+
+// The IDAT chunks of `filtered` (rows of `filteredRow` bytes, filter byte
+// first) in pieces, and their bytes.
+function pieceIdats(filtered, filteredRow, level) {
+  const step = pieceRows(filteredRow) * filteredRow;
+  const header = new Uint8Array(zlibHeader(level));
+  const checksum = new Uint8Array(4);
+  new DataView(checksum.buffer).setUint32(0, adler32(filtered));
+  const chunks = [];
+  let bytes = 0;
+  for (let start = 0; start < filtered.length; start += step) {
+    const end = Math.min(filtered.length, start + step);
+    const dictionary = filtered.subarray(Math.max(0, start - DICTIONARY_BYTES), start);
+    const parts = [...(start === 0 ? [header] : []), ...deflatePiece(dictionary, filtered.subarray(start, end), end === filtered.length, level),
+      ...(end === filtered.length ? [checksum] : [])];
+    const data = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    parts.reduce((at, part) => (data.set(part, at), at + part.length), 0);
+    chunks.push(...chunk("IDAT", data));
+    bytes += 12 + data.length;
+  }
+  return { chunks, bytes };
+}
 
 // The filter types tried, in the program's order: none, Sub, Up, Paeth.
 export const TRIAL_FILTERS = Object.freeze([0, 1, 2, 4]);
@@ -110,37 +175,40 @@ function sampleRows(packed, rowBytes, width, height) {
 }
 
 // The program's choice of filter: of TRIAL_FILTERS, the one whose sample
-// makes the smallest file at DEFAULT_LEVEL (`fileBytes(n)`: a file's bytes
-// with n bytes of zlib data), the earlier on a tie; when the sample skips
+// makes the smallest file at DEFAULT_LEVEL (`others`: the file's bytes
+// besides its IDAT chunks), the earlier on a tie; when the sample skips
 // bands a filter must beat unfiltered rows by more than 1/64 of their file.
-// The zlib data of every row so filtered, at SMALL_FILE_LEVEL when the
+// The IDAT chunks of every row so filtered, at SMALL_FILE_LEVEL when the
 // winning sample's file holds at most a bit a pixel, else DEFAULT_LEVEL.
-function smallestRows(packed, rowBytes, width, height, fileBytes) {
+function smallestIdats(packed, rowBytes, width, height, others) {
   const sample = sampleRows(packed, rowBytes, width, height);
   const trial = sample ?? { packed, rows: height };
   let best = null;
   let unfiltered = 0;
   for (const filter of TRIAL_FILTERS) {
-    const data = deflate(filterRows(trial.packed, rowBytes, trial.rows, filter), DEFAULT_LEVEL);
-    const bytes = fileBytes(data.length);
+    const idats = pieceIdats(filterRows(trial.packed, rowBytes, trial.rows, filter), rowBytes + 1, DEFAULT_LEVEL);
+    const bytes = others + idats.bytes;
     if (best === null) unfiltered = bytes;
-    else if (bytes >= fileBytes(best.data.length) || (sample && 64 * bytes >= 63 * unfiltered)) continue;
-    best = { filter, data };
+    else if (bytes >= best.bytes || (sample && 64 * bytes >= 63 * unfiltered)) continue;
+    best = { filter, idats, bytes };
   }
-  const level = 8 * fileBytes(best.data.length) <= width * trial.rows ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
-  if (!sample && level === DEFAULT_LEVEL) return best.data;
-  return deflate(filterRows(packed, rowBytes, height, best.filter), level);
+  const level = 8 * best.bytes <= width * trial.rows ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
+  if (!sample && level === DEFAULT_LEVEL) return best.idats.chunks;
+  return pieceIdats(filterRows(packed, rowBytes, height, best.filter), rowBytes + 1, level).chunks;
 }
 
-// IDAT chunks of `data`, IDAT_BYTES each but the last.
-function idatChunks(data) {
+// The IDAT chunks of the program's --classic files: unfiltered rows in one
+// zlib stream at DEFAULT_LEVEL, IDAT_BYTES a chunk but the last.
+function classicIdats(packed, rowBytes, height) {
+  const data = pakoDeflate(filterRows(packed, rowBytes, height, 0), { level: DEFAULT_LEVEL });
   const chunks = [];
   for (let at = 0; at < data.length; at += IDAT_BYTES) chunks.push(...chunk("IDAT", data.subarray(at, at + IDAT_BYTES)));
   return chunks;
 }
 
-// `allEntries`: every entry of the palette, used or not (a palette file).
-export async function indexedPng(palette, indexes, width, height, { allEntries = false } = {}) {
+// `allEntries`: every entry of the palette, used or not; `classic`: written
+// as --classic writes (both as the program's palette files are).
+export async function indexedPng(palette, indexes, width, height, { allEntries = false, classic = false } = {}) {
   // Old index -> new index, for the used entries in palette order.
   const renumber = new Int16Array(256).fill(-1);
   if (allEntries) renumber.fill(0, 0, palette.length / 4);
@@ -174,7 +242,6 @@ export async function indexedPng(palette, indexes, width, height, { allEntries =
   ];
   const after = chunk("IEND", new Uint8Array(0));
   const others = [...before, ...after].reduce((n, part) => n + part.length, 0);
-  const fileBytes = (n) => others + n + 12 * Math.ceil(n / IDAT_BYTES);
-  const data = smallestRows(packed, rowBytes, width, height, fileBytes);
-  return new Blob([...before, ...idatChunks(data), ...after], { type: "image/png" });
+  const idats = classic ? classicIdats(packed, rowBytes, height) : smallestIdats(packed, rowBytes, width, height, others);
+  return new Blob([...before, ...idats, ...after], { type: "image/png" });
 }

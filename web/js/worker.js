@@ -157,7 +157,7 @@ function paletteFile(palette) {
   const count = palette.length / 4;
   const { transparent, translucent } = paletteClasses(palette);
   if (translucent > 0 || transparent > 1) {
-    return { extension: "palette.png", make: () => indexedPng(palette, new Uint8Array(1), 1, 1, { allEntries: true }) };
+    return { extension: "palette.png", make: () => indexedPng(palette, new Uint8Array(1), 1, 1, { allEntries: true, classic: true }) };
   }
   const rgb = palette.filter((_, i) => i % 4 !== 3);
   if (count === MAX_COLORS && transparent === 0) return { extension: "act", make: () => rgb };

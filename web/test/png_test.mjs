@@ -3,19 +3,24 @@
 // transparency of every colour type, bit depth and interlace, and its writer
 // (js/png.js) read back by Pillow: tRNS up to the last entry that is not
 // opaque, none for an opaque palette, every entry for a palette file, rows
-// filtered by the filter whose sample deflates smallest.
-//   node --test web/test/png_test.mjs   (needs /usr/bin/python3 with Pillow)
+// filtered by the filter whose sample deflates smallest; and pictures of
+// several deflate pieces, --classic files and palette files byte for byte
+// the tintsort program's.
+//   node --test web/test/png_test.mjs   (needs /usr/bin/python3 with Pillow,
+//   and build/tintsort or the one in $TINTSORT_PROGRAMS)
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
 
 import zlib from "node:zlib";
 
 import { pngWithAlpha } from "../js/png_pixels.js";
 import { TRIAL_FILTERS, filterRows, indexedPng } from "../js/png.js";
+import { readIndexedPng } from "./support.mjs";
 
 // Writes the fixtures into argv[1]: PNGs by Pillow, and by hand for the
 // forms Pillow does not write (16 bits a sample, grey below 8 bits, Adam7).
@@ -261,5 +266,106 @@ describe("the page's PNG rows are filtered as the program chooses", () => {
         chunk("IDAT", zlib.deflateSync(filterRows(packed, rowBytes, 6, filter))), chunk("IEND", Buffer.alloc(0))]));
       assert.deepEqual(new Uint8Array(python(PILLOW_RGBA, [file])).filter((_, i) => i % 4 === 0), packed, `filter ${filter}`);
     }
+  });
+});
+
+// The indexed PNG argv[2] of argv[3] x argv[4] pixels, written from a
+// palette of argv[1] entries of 4 bytes and one index a pixel on stdin, as
+// red-green-blue-alpha (or red-green-blue when every entry is opaque).
+const WRITE_PICTURE = String.raw`
+import sys
+from PIL import Image
+entries, out, width, height = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+data = sys.stdin.buffer.read()
+palette, indexes = data[:4 * entries], data[4 * entries:]
+im = Image.frombytes("P", (width, height), indexes)
+im.putpalette(palette, rawmode="RGBA")
+opaque = all(palette[4 * e + 3] == 255 for e in range(entries))
+im.convert("RGB" if opaque else "RGBA").save(out)
+`;
+
+function idatCount(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  let count = 0;
+  for (let at = 8; at < bytes.length; at += 12 + view.getUint32(at)) {
+    count += String.fromCharCode(...bytes.subarray(at + 4, at + 8)) === "IDAT" ? 1 : 0;
+  }
+  return count;
+}
+
+// The program's files are deflated in pieces of at least 1 MiB of filtered
+// rows, each with the 32 KiB above it as its dictionary; pictures of three
+// pieces or more, rows of odd length, each through the program (its exact
+// colours keep every entry), then its palette and indexes through the page.
+describe("the page's PNGs of several pieces are the program's files", () => {
+  const program = path.join(process.env.TINTSORT_PROGRAMS ?? fileURLToPath(new URL("../../build", import.meta.url)), "tintsort");
+  let state = 9;
+  const random = () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return state >>> 0;
+  };
+  const colours = (entries, alpha) => Uint8Array.from({ length: 4 * entries }, (_, i) =>
+    (i % 4 === 3 ? alpha(i >> 2) : (random() >>> 24)));
+  const cases = [
+    // Not one bit a pixel: level 7; its sample one piece. Translucent entries: tRNS.
+    { name: "256 colours with alpha, slanted noisy bands", width: 1531, height: 1800, entries: 256,
+      alpha: (e) => (e < 3 ? 60 * e : 255), entry: (x, y) => (((x + 3 * y) >> 3) + (random() & 3)) & 0xff },
+    // 4 bits a pixel (rows of 1025 bytes), at most one bit a pixel: level 9.
+    { name: "16 opaque colours in bands, 4 bits", width: 2049, height: 2500, entries: 16,
+      alpha: () => 255, entry: (x, y) => ((x >> 5) + (y >> 6)) & 15 },
+    // Rows of 70,001 bytes, 15 to a piece: the sample's trials are two pieces.
+    { name: "rows wider than a 16th of a piece", width: 70001, height: 40, entries: 256,
+      alpha: () => 255, entry: (x, y) => (((x * 3) >> 4) + y + (random() % 5)) & 0xff },
+  ];
+  // The program's file of the picture of `indexes` on `palette`, with `options`.
+  function programFile({ width, height, entries, alpha, entry }, options = []) {
+    const palette = colours(entries, alpha);
+    // Distinct entries, so that the program's exact colours keep each.
+    for (let e = 0; e < entries; ++e) palette[4 * e] = e;
+    const input = path.join(dir, "pieces-in.png");
+    const output = path.join(dir, "pieces-program.png");
+    const made = spawnSync("/usr/bin/python3", ["-c", WRITE_PICTURE, String(entries), input, String(width), String(height)],
+      { input: Buffer.concat([palette, indexesOf(width, height, entry)]), maxBuffer: 1 << 26 });
+    assert.equal(made.status, 0, `python3: ${made.stderr}`);
+    const run = spawnSync(program, ["-q", "--force", ...options, "-o", output, input]);
+    assert.equal(run.status, 0, `${program}: ${run.stderr}`);
+    return output;
+  }
+
+  for (const picture of cases) {
+    const { name, width, height } = picture;
+    it(`${name}, ${width} x ${height}`, async () => {
+      const output = programFile(picture);
+      const page = path.join(dir, "pieces-page.png");
+      const theirs = readIndexedPng(output);
+      const bytes = new Uint8Array(await (await indexedPng(theirs.palette, theirs.indexes, width, height)).arrayBuffer());
+      fs.writeFileSync(page, bytes);
+      const programBytes = new Uint8Array(fs.readFileSync(output));
+      assert.ok(idatCount(programBytes) >= 3, `the program's file is in ${idatCount(programBytes)} pieces`);
+      assert.equal(bytes.length, programBytes.length, "the program's length");
+      assert.ok(Buffer.from(bytes).equals(Buffer.from(programBytes)), "the program's bytes");
+      const back = readIndexedPng(page);
+      assert.ok(Buffer.from(back.indexes).equals(Buffer.from(theirs.indexes)), "Pillow reads the program's indexes");
+      assert.deepEqual(back.palette, theirs.palette);
+    });
+  }
+
+  // --classic keeps one zlib stream of unfiltered rows in IDAT chunks of
+  // 8192 bytes, and the palette file (translucent entries: a PNG of one
+  // pixel) is written so whatever the option.
+  it("a --classic file and its palette file, one stream each", async () => {
+    const palettePath = path.join(dir, "pieces-palette.png");
+    const picture = { width: 301, height: 200, entries: 256, alpha: (e) => (e < 3 ? 60 * e : 255), entry: () => random() & 0xff };
+    const output = programFile(picture, ["--classic", "--palette", palettePath]);
+    const theirs = readIndexedPng(output);
+    const programBytes = fs.readFileSync(output);
+    assert.ok(idatCount(programBytes) >= 3, `the program's file is in ${idatCount(programBytes)} IDAT chunks`);
+    const classic = await indexedPng(theirs.palette, theirs.indexes, picture.width, picture.height, { classic: true });
+    assert.ok(Buffer.from(await classic.arrayBuffer()).equals(programBytes), "the program's --classic bytes");
+    const entries = readIndexedPng(palettePath).palette;
+    const file = await indexedPng(entries, new Uint8Array(1), 1, 1, { allEntries: true, classic: true });
+    assert.ok(Buffer.from(await file.arrayBuffer()).equals(fs.readFileSync(palettePath)), "the program's palette file");
   });
 });

@@ -120,3 +120,36 @@ export function nativePalette({ width, height, rgb, rgba }, method, sampleFactor
 export function nativeIndexes({ width, height, rgb, rgba }, palette, dither) {
   return native([rgba ? "remap-rgba" : "remap", dither, "palette", width, height, "pixels"], { pixels: rgba ?? rgb, palette });
 }
+
+// What Pillow reads from an indexed PNG: width and height (4 bytes each),
+// the palette's count (2 bytes) and entries (4 bytes each, alpha last), an
+// index a pixel and the pixels as red-green-blue-alpha.
+const PILLOW_INDEXED_PNG = String.raw`
+import sys
+from PIL import Image
+with Image.open(sys.argv[1]) as im:
+    alphas = im.info.get("transparency", b"")
+    if isinstance(alphas, int):
+        alphas = bytes([255] * alphas + [0])
+    rgb = im.getpalette()
+    n = len(rgb) // 3
+    alphas = alphas + bytes([255] * (n - len(alphas)))
+    sys.stdout.buffer.write(im.width.to_bytes(4, "big") + im.height.to_bytes(4, "big") + n.to_bytes(2, "big"))
+    sys.stdout.buffer.write(bytes(v for e in range(n) for v in (*rgb[3 * e:3 * e + 3], alphas[e])))
+    sys.stdout.buffer.write(im.tobytes())
+    sys.stdout.buffer.write(im.convert("RGBA").tobytes())
+`;
+
+// An indexed PNG file as Pillow reads it: {width, height, palette, indexes, rgba}.
+export function readIndexedPng(file) {
+  const run = spawnSync("/usr/bin/python3", ["-c", PILLOW_INDEXED_PNG, file], { maxBuffer: 1 << 30 });
+  if (run.status !== 0) throw new Error(`python3: ${run.stderr}`);
+  const read = new Uint8Array(run.stdout.buffer, run.stdout.byteOffset, run.stdout.length);
+  const view = new DataView(read.buffer, read.byteOffset);
+  const width = view.getUint32(0);
+  const height = view.getUint32(4);
+  const entries = view.getUint16(8);
+  const indexesAt = 10 + 4 * entries;
+  const rgbaAt = indexesAt + width * height;
+  return { width, height, palette: read.subarray(10, indexesAt), indexes: read.subarray(indexesAt, rgbaAt), rgba: read.subarray(rgbaAt) };
+}
