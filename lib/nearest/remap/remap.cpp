@@ -108,7 +108,10 @@ bool RemapBands(const ImageView& image, const Rgb* entries, int count, int threa
         });
 }
 
-// Diffusion on `threads` threads as a wavefront of groups of rows: each group
+// The rows a diffusion maps at once (Diffusion::RowsAtOnce).
+int RowsPerGroup(int width) { return width <= Diffusion::kMaxGroupedWidth ? kMaxDiffusionRows : 1; }
+
+// Diffusion on `threads` threads (2 or more, no more than groups of rows) as a wavefront of groups of rows: each group
 // runs behind the group above, its error rows shared through a ring of
 // threads + 1 rows. Groups start in order and a group's rows end only after
 // those above, so when a group starts, the groups threads + 1 above it have
@@ -121,7 +124,7 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
         Diffusion diffusion;
         RowReader reader;
     };
-    const int rowsAtOnce = image.width <= Diffusion::kMaxGroupedWidth ? kMaxDiffusionRows : 1;
+    const int rowsAtOnce = RowsPerGroup(image.width);
     const int parts = (image.height + rowsAtOnce - 1) / rowsAtOnce;
     const auto ringRows = static_cast<std::size_t>(threads) + 1;
     const std::size_t lanes = kErrorLanes * (static_cast<std::size_t>(image.width) + 2);
@@ -171,8 +174,11 @@ bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dithe
     if (image.width == 0 || image.height == 0) return !progress.Report(1.0);
     const auto width = static_cast<std::size_t>(image.width);
     if (dither != TINTSORT_DITHER_NONE) {
-        if (threads > 1) {
-            return DiffuseGroups(image, entries, count, dither == TINTSORT_DITHER_DAMPED, threads, progress, indexes);
+        // No more threads than groups of rows: the ring holds a row for each.
+        const int groups = (image.height + RowsPerGroup(image.width) - 1) / RowsPerGroup(image.width);
+        if (std::min(threads, groups) > 1) {
+            return DiffuseGroups(image, entries, count, dither == TINTSORT_DITHER_DAMPED, std::min(threads, groups),
+                                 progress, indexes);
         }
         // Whole rows, several at a time: the diffusion carries each row's
         // error to the next.
