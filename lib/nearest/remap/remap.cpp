@@ -131,9 +131,13 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
     // Zeros: the first row receives no error.
     std::vector<std::int16_t> ring(ringRows * lanes);
     // Pixels done of each group's last row, as group x (width + 1) + pixels, so
-    // that a count only grows as groups go round the ring.
-    std::unique_ptr<std::atomic<std::int64_t>[]> done(new std::atomic<std::int64_t>[ringRows]);
-    for (std::size_t i = 0; i < ringRows; ++i) done[i].store(-1);
+    // that a count only grows as groups go round the ring. Each on a cache
+    // line of its own: a group's stores would otherwise take the line from
+    // every group waiting on another count.
+    struct alignas(64) Count {
+        std::atomic<std::int64_t> value{-1};
+    };
+    std::vector<Count> done(ringRows);
     const std::int64_t span = image.width + 1;
     return RunParts(
         parts, threads, kReports, progress,
@@ -148,8 +152,8 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
             const auto below = static_cast<std::size_t>(part + 1) % ringRows;
             // The first group waits for nothing: a count of its own, always full.
             std::atomic<std::int64_t> top{image.width};
-            const WavefrontLink link{part == 0 ? &top : &done[(above + ringRows - 1) % ringRows],
-                                     part == 0 ? 0 : (part - 1) * span, &done[above], part * span};
+            const WavefrontLink link{part == 0 ? &top : &done[(above + ringRows - 1) % ringRows].value,
+                                     part == 0 ? 0 : (part - 1) * span, &done[above].value, part * span};
             // A group that fails lets the ones below it end (the call fails).
             // One that ends has published its whole row and must not store
             // again: its thread may be held back until the ring has come
