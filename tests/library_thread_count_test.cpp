@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "library_support.h"
+#include "nearest/remap/remap.h"
 #include "plain_palette_rules.h"
 #include "refine/refine.h"
 #include "threads/parallel_parts.h"
@@ -226,6 +228,60 @@ TEST(LibraryThreadCount, TheBoxSplitOfLargePicturesGivesThePaletteOfOneThread) {
                 tintsort::StartedThreads::LimitStartsForTesting(-1);
                 EXPECT_EQ(std::memcmp(&some, &one, sizeof one), 0);
             }
+        }
+    }
+}
+
+// The diffusion's groups share a ring of threads + 1 error rows, each with the
+// count of pixels its writer has done. A group's thread held back once its
+// rows are mapped (here until the ring has come round to its count twice)
+// must leave that count alone: the group below the last writer of the count
+// waits on it. The hook holds group 1 until group 1 + 2 x ring is mapped, and
+// group 2 + 2 x ring until group 1's thread has moved on to another group.
+struct HeldGroup {
+    int ring = 0;
+    std::atomic<bool> lapped{false};
+    std::atomic<bool> movedOn{false};
+    std::atomic<std::thread::id> holder{};
+};
+HeldGroup held;
+
+void HoldGroup(int group, bool mapped) {
+    const int lapper = 1 + 2 * held.ring;
+    if (mapped && group == 1) {
+        held.holder.store(std::this_thread::get_id());
+        while (!held.lapped.load()) std::this_thread::yield();
+    } else if (mapped && group == lapper) {
+        held.lapped.store(true);
+    } else if (!mapped && group > 1 && held.holder.load() == std::this_thread::get_id()) {
+        held.movedOn.store(true);
+    }
+    if (!mapped && group == lapper + 1) {
+        while (!held.movedOn.load()) std::this_thread::yield();
+    }
+}
+
+TEST(LibraryThreadCount, AGroupHeldBackOnceMappedLetsTheRingGoRound) {
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 4 * 40;
+    const LaidOutPicture picture(RandomPixels(kWidth * kHeight, 17), kWidth, kHeight, kLayoutCases[0]);
+    tintsort_palette palette;
+    const tintsort_options one = Options(1, false);
+    ASSERT_EQ(tintsort_quantize_palette(&picture.image(), 1, TINTSORT_METHOD_BOX_SPLIT, 32, &one, &palette), TINTSORT_OK);
+    const Outputs wanted = QuantizeAndRemap(picture.image(), TINTSORT_METHOD_BOX_SPLIT, 32, one, &palette);
+    for (const int threads : {2, 3, 4, 8}) {
+        for (const tintsort_dither dither : {TINTSORT_DITHER_FLOYD_STEINBERG, TINTSORT_DITHER_DAMPED}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, dither " << dither);
+            held.ring = threads + 1;
+            held.lapped.store(false);
+            held.movedOn.store(false);
+            held.holder.store(std::thread::id{});
+            tintsort::SetDiffusionGroupHookForTesting(HoldGroup);
+            Bytes indexes(static_cast<std::size_t>(kWidth) * kHeight, kCanary);
+            const tintsort_options options = Options(threads, false);
+            EXPECT_EQ(tintsort_remap_palette(&picture.image(), &palette, dither, &options, indexes.data()), TINTSORT_OK);
+            tintsort::SetDiffusionGroupHookForTesting(nullptr);
+            EXPECT_EQ(indexes, wanted.indexes[dither == TINTSORT_DITHER_DAMPED ? 2 : 1]);
         }
     }
 }

@@ -97,10 +97,14 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfPicturesWithAlpha) {
 
 TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
     // Diffusion's error rows outweigh the fixed costs only in rows of millions
-    // of pixels: that one with the faster method alone.
-    for (const Shape shape : {Shape{16, 16}, Shape{300, 300}, Shape{1, 200000}, Shape{800, 500}, Shape{4000000, 1}}) {
+    // of pixels: those with the faster method alone. On several threads a
+    // few such rows hold each thread's error rows and the ring they share
+    // (8 million pixels: not in slow builds).
+    std::vector<Shape> shapes{Shape{16, 16}, Shape{300, 300}, Shape{1, 200000}, Shape{800, 500}, Shape{4000000, 1}};
+    if (!kSlowBuild) shapes.push_back(Shape{1000000, 8});
+    for (const Shape shape : shapes) {
         for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
-            if (shape.width > 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
+            if (shape.width >= 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
             for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG})
             for (const int threads : {1, 8}) {
                 SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", method " +

@@ -29,18 +29,19 @@ constexpr std::int64_t kPeakBytesPerPixel = 10;
 // 8 more; measured 23.4 in all, the grid's 32 MiB included, for 3 million
 // pixels mostly translucent.
 constexpr std::int64_t kAlphaPeakBytesPerPixel = 24;
-// Diffusion holds up to five rows of errors (four rows mapped at once and the
-// row below), four 16-bit lanes a column: nothing beside the pixels for a
-// photograph, but 20 bytes a pixel in all for a picture of one row.
-constexpr std::int64_t kDiffusionBytesPerColumn = 5 * 4 * 2;
+// Diffusion holds the error rows of the rows it maps at once (four up to
+// 65,536 pixels, one beyond) and of the row below, four 16-bit lanes a
+// column: nothing beside the pixels for a photograph, but 20 bytes a pixel in
+// all for a picture of one row.
+constexpr std::int64_t kErrorRowBytesPerColumn = 4 * 2;
+constexpr std::int64_t kGroupedWidth = std::int64_t{1} << 16;
+constexpr std::int64_t RowsAtOnce(std::int64_t width) { return width <= kGroupedWidth ? 4 : 1; }
 // The remap's grid over the colour cube, whatever the picture's size once it
-// has some tens of thousands of pixels: 27 MiB measured at most.
+// has some tens of thousands of pixels: 27 MiB measured at most. Each thread
+// holds one of its own (on a 5120x2880 photograph 8 threads added 0.1 MB to
+// the box split's peak, its sorted copies gone before the remap, and 7 MB to
+// the network's, but a grid can take its 27 MiB in each).
 constexpr std::int64_t kNearestGridBytes = std::int64_t{32} << 20;
-// Each thread past the first holds a grid and diffusion rows of its own (and
-// the rows it shares one more): on a 5120x2880 photograph 8 threads added
-// 0.1 MB to the box split's peak (its sorted copies, gone before the remap)
-// and 7 MB to the network's, but a grid can take its 27 MiB in each.
-constexpr std::int64_t kThreadBytesPerColumn = 6 * 4 * 2;
 constexpr std::int64_t kKibibyte = 1024;
 // glibc's first threshold for blocks of their own mapping; setting it stops
 // the threshold from rising after large frees.
@@ -126,9 +127,15 @@ std::optional<std::int64_t> MemoryBudget() {
 
 std::int64_t PeakBytes(Dimensions size, std::int64_t fileBytes, bool diffused, bool alpha, int threads) {
     if (!WithinLimit(size)) return fileBytes;
-    const std::int64_t perThread = kNearestGridBytes + (diffused ? kThreadBytesPerColumn * size.width : 0);
+    // Diffused on several threads, each thread holds its error rows, and the
+    // rows it reads when the pixels are not packed red-green-blue (the alpha
+    // layout), 3 bytes a column; the threads share a ring of threads + 1 error rows.
+    const std::int64_t rows = RowsAtOnce(size.width);
+    const std::int64_t ownPerColumn = (rows + 1) * kErrorRowBytesPerColumn + (alpha ? rows * 3 : 0);
+    const std::int64_t diffusionPerColumn =
+        threads == 1 ? ownPerColumn : threads * ownPerColumn + (threads + std::int64_t{1}) * kErrorRowBytesPerColumn;
     return (alpha ? kAlphaPeakBytesPerPixel : kPeakBytesPerPixel) * size.Pixels() +
-           (diffused ? kDiffusionBytesPerColumn * size.width : 0) + kNearestGridBytes + fileBytes + (threads - 1) * perThread;
+           (diffused ? diffusionPerColumn * size.width : 0) + threads * kNearestGridBytes + fileBytes;
 }
 
 }  // namespace tintsort::program

@@ -24,8 +24,7 @@ Diffusion::Diffusion(const Rgb* entries, int count, int rowWidth, std::int64_t p
 void WavefrontLink::Await(int pixels) const {
     // The row above runs at the same pace, so a wait is short as a rule: a
     // spin of some microseconds, then the core is given up in short sleeps
-    // (the counts are polled, not waited on: the library's wait on a 64-bit
-    // atomic lost wake-ups here and left every group asleep).
+    // (polled, so that a Publish costs a store and no wake-up call).
     constexpr int kSpins = 4096;
     const std::int64_t wanted = aboveBase + pixels;
     for (int spins = 0; above->load(std::memory_order_acquire) < wanted; ++spins) {

@@ -20,6 +20,12 @@ constexpr int kPiecePixels = 4096;
 // Progress reports per call, at most.
 constexpr int kReports = 128;
 
+std::atomic<DiffusionGroupHook*> groupHook{nullptr};
+
+void GroupMoment(int group, bool mapped) {
+    if (DiffusionGroupHook* hook = groupHook.load()) hook(group, mapped);
+}
+
 // The caller's rows as packed red-green-blue: packed rows where they are,
 // others converted a piece of at most `piece` pixels of `group` rows at a time.
 class RowReader {
@@ -102,17 +108,84 @@ bool RemapBands(const ImageView& image, const Rgb* entries, int count, int threa
         });
 }
 
+// The rows a diffusion maps at once (Diffusion::RowsAtOnce).
+int RowsPerGroup(int width) { return width <= Diffusion::kMaxGroupedWidth ? kMaxDiffusionRows : 1; }
+
+// Diffusion on `threads` threads (2 or more, no more than groups of rows) as a wavefront of groups of rows: each group
+// runs behind the group above, its error rows shared through a ring of
+// threads + 1 rows. Groups start in order and a group's rows end only after
+// those above, so when a group starts, the groups threads + 1 above it have
+// published their whole rows and left the ring's row and count it writes.
+bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool damped, int threads,
+                   Progress& progress, unsigned char* indexes) {
+    struct Group {
+        Group(const ImageView& image, const Rgb* entries, int count, std::int64_t pixels, bool damped, int rows)
+            : diffusion(entries, count, image.width, pixels, damped), reader(image, rows, image.width) {}
+        Diffusion diffusion;
+        RowReader reader;
+    };
+    const int rowsAtOnce = RowsPerGroup(image.width);
+    const int parts = (image.height + rowsAtOnce - 1) / rowsAtOnce;
+    const auto ringRows = static_cast<std::size_t>(threads) + 1;
+    const std::size_t lanes = kErrorLanes * (static_cast<std::size_t>(image.width) + 2);
+    // Zeros: the first row receives no error.
+    std::vector<std::int16_t> ring(ringRows * lanes);
+    // Pixels done of each group's last row, as group x (width + 1) + pixels, so
+    // that a count only grows as groups go round the ring. Each on a cache
+    // line of its own: a group's stores would otherwise take the line from
+    // every group waiting on another count.
+    struct alignas(64) Count {
+        std::atomic<std::int64_t> value{-1};
+    };
+    std::vector<Count> done(ringRows);
+    const std::int64_t span = image.width + 1;
+    return RunParts(
+        parts, threads, kReports, progress,
+        [&] { return std::make_unique<Group>(image, entries, count, image.PixelCount(), damped, rowsAtOnce); },
+        [&](std::unique_ptr<Group>& group, int part) {
+            GroupMoment(part, false);
+            const int y = part * rowsAtOnce;
+            const int rows = std::min(rowsAtOnce, image.height - y);
+            const Rgb* source[kMaxDiffusionRows];
+            group->reader.Read(y, rows, 0, image.width, source);
+            const auto above = static_cast<std::size_t>(part) % ringRows;
+            const auto below = static_cast<std::size_t>(part + 1) % ringRows;
+            // The first group waits for nothing: a count of its own, always full.
+            std::atomic<std::int64_t> top{image.width};
+            const WavefrontLink link{part == 0 ? &top : &done[(above + ringRows - 1) % ringRows].value,
+                                     part == 0 ? 0 : (part - 1) * span, &done[above].value, part * span};
+            // A group that fails lets the ones below it end (the call fails).
+            // One that ends has published its whole row and must not store
+            // again: its thread may be held back until the ring has come
+            // round, and the count is then another group's.
+            try {
+                group->diffusion.MapLinkedRows(source, rows, indexes + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width),
+                                               ring.data() + above * lanes, ring.data() + below * lanes, link);
+            } catch (...) {
+                link.Publish(image.width);
+                throw;
+            }
+            GroupMoment(part, true);
+        });
+}
+
 }  // namespace
+
+void SetDiffusionGroupHookForTesting(DiffusionGroupHook* hook) { groupHook.store(hook); }
 
 bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dither dither, Progress& progress,
            unsigned char* indexes, int threads) {
     if (image.width == 0 || image.height == 0) return !progress.Report(1.0);
     const auto width = static_cast<std::size_t>(image.width);
     if (dither != TINTSORT_DITHER_NONE) {
-        // Whole rows, several at a time, on the calling thread: the diffusion
-        // carries each row's error to the next. (Its wavefront of groups of
-        // rows on several threads hung under the sanitizers, every group
-        // waiting on the one above, so it is left out until that is found.)
+        // No more threads than groups of rows: the ring holds a row for each.
+        const int groups = (image.height + RowsPerGroup(image.width) - 1) / RowsPerGroup(image.width);
+        if (std::min(threads, groups) > 1) {
+            return DiffuseGroups(image, entries, count, dither == TINTSORT_DITHER_DAMPED, std::min(threads, groups),
+                                 progress, indexes);
+        }
+        // Whole rows, several at a time: the diffusion carries each row's
+        // error to the next.
         Diffusion diffusion(entries, count, image.width, image.PixelCount(), dither == TINTSORT_DITHER_DAMPED);
         return ForEachPiece(image, diffusion.RowsAtOnce(), image.width, progress,
                             [&](const Rgb* const* rows, int n, int, int, int y) {

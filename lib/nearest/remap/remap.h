@@ -17,4 +17,10 @@ namespace tintsort {
 bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dither dither, Progress& progress,
            unsigned char* indexes, int threads = 1);
 
+// For tests: called on a diffusion group's thread when the group of rows
+// begins (mapped false) and once its rows are mapped (true), when diffusion
+// runs on several threads; null for none.
+using DiffusionGroupHook = void(int group, bool mapped);
+void SetDiffusionGroupHookForTesting(DiffusionGroupHook* hook);
+
 }  // namespace tintsort
