@@ -7,7 +7,10 @@
 # where the browser validates both, else the second.
 #   web/build.sh            (needs Debian's emscripten package)
 # CMake work files go to build-web/. The build runs as many jobs as the
-# machine (or this process's CPU set) has cores, or TINTSORT_JOBS.
+# machine (or this process's CPU set) has cores, or TINTSORT_JOBS. With
+# TINTSORT_WEB_LIBRARIES=DIR the libraries are taken from DIR/wasm-simd and
+# DIR/wasm, the determinism harness's Release builds of the same toolchains
+# (.ci/determinism.sh), instead of being built again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,12 +24,17 @@ runtime=addFunction,removeFunction,UTF8ToString
 
 mkdir -p web/wasm
 for variant in simd128 scalar; do
-  dir=$root/build-web/$variant
-  log=$dir/build.log
-  mkdir -p "$dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
-  cmake --build "$dir" -j"$jobs" --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  if [ -n "${TINTSORT_WEB_LIBRARIES:-}" ]; then
+    dir=$TINTSORT_WEB_LIBRARIES/$([ "$variant" = simd128 ] && echo wasm-simd || echo wasm)
+    [ -f "$dir/lib/libtintsort.a" ] || { echo "web/build.sh: no $dir/lib/libtintsort.a"; exit 1; }
+  else
+    dir=$root/build-web/$variant
+    log=$dir/build.log
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
+    cmake --build "$dir" -j"$jobs" --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  fi
   # The link takes the toolchain's code generation flags too.
   simd=()
   if [ "$variant" = simd128 ]; then simd=(-msimd128 -fwasm-exceptions); fi
