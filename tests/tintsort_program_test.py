@@ -8,6 +8,7 @@ Run by CTest with the paths in the environment: TINTSORT, TINTSORT_OCT,
 TINTSORT_NEU, LIBRARY_TOOL, SAMPLES. Every case runs in a fresh directory; the
 tests run as root, so none relies on file permissions.
 """
+import ctypes
 import hashlib
 import os
 import pty
@@ -1255,6 +1256,27 @@ class Overwrites(ProgramCase):
                 self.assertEqual(p.returncode, -sig)
                 self.assertNoStrayFiles(["a.png", "b.png", "noise.png"] +
                                         (["noise-oct.png"] if os.path.exists(self.path("noise-oct.png")) else []))
+
+    def test_a_signal_pending_as_the_run_ends_still_ends_it(self):
+        # Sent to the main thread, which blocks it, the signal waits there as
+        # one does that the signal thread has not yet taken when the last file
+        # is written: the program must not exit with 0 over it.
+        expected = self.ok("-o", "-", "a.png").stdout
+        p = subprocess.Popen([TINTSORT, *self.CLASSIC_RUN, "--force", "-o", "out.png", "-"], cwd=self.dir,
+                             stdin=subprocess.PIPE, preexec_fn=with_limits({}))
+        try:
+            # Waiting for its input, past the start of the signal thread.
+            while len(os.listdir(f"/proc/{p.pid}/task")) < 2:
+                time.sleep(0.001)
+            self.assertEqual(ctypes.CDLL(None, use_errno=True).tgkill(p.pid, p.pid, signal.SIGTERM), 0)
+            p.communicate(self.png, timeout=60)
+        finally:
+            p.kill()
+            p.wait()
+        self.assertEqual(p.returncode, -signal.SIGTERM)
+        # The signal waited for the run to end: the whole file, no temporary one.
+        self.assertEqual(read(self.path("out.png")), expected)
+        self.assertNoStrayFiles(["a.png", "b.png", "out.png"])
 
     def test_a_file_size_limit_fails_the_write_and_leaves_nothing(self):
         noise = Image.frombytes("RGB", (64, 64), random.Random(7).randbytes(64 * 64 * 3))

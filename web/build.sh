@@ -9,7 +9,10 @@
 # PNG files as the tintsort program's zlib does.
 #   web/build.sh            (needs Debian's emscripten and node-pako packages)
 # CMake work files go to build-web/. The build runs as many jobs as the
-# machine (or this process's CPU set) has cores, or TINTSORT_JOBS.
+# machine (or this process's CPU set) has cores, or TINTSORT_JOBS. With
+# TINTSORT_WEB_LIBRARIES=DIR the libraries are taken from DIR/wasm-simd and
+# DIR/wasm, the determinism harness's Release builds of the same toolchains
+# (.ci/determinism.sh), instead of being built again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -24,12 +27,17 @@ runtime=addFunction,removeFunction,UTF8ToString
 mkdir -p web/wasm
 cp /usr/share/nodejs/pako/dist/pako.esm.mjs web/wasm/pako.mjs
 for variant in simd128 scalar; do
-  dir=$root/build-web/$variant
-  log=$dir/build.log
-  mkdir -p "$dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
-  cmake --build "$dir" -j"$jobs" --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  if [ -n "${TINTSORT_WEB_LIBRARIES:-}" ]; then
+    dir=$TINTSORT_WEB_LIBRARIES/$([ "$variant" = simd128 ] && echo wasm-simd || echo wasm)
+    [ -f "$dir/lib/libtintsort.a" ] || { echo "web/build.sh: no $dir/lib/libtintsort.a"; exit 1; }
+  else
+    dir=$root/build-web/$variant
+    log=$dir/build.log
+    mkdir -p "$dir"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTINTSORT_TESTS=OFF \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/wasm32-$variant.cmake" >"$log" 2>&1 || { cat "$log"; exit 1; }
+    cmake --build "$dir" -j"$jobs" --target tintsort_static >>"$log" 2>&1 || { cat "$log"; exit 1; }
+  fi
   # The link takes the toolchain's code generation flags too.
   simd=()
   if [ "$variant" = simd128 ]; then simd=(-msimd128 -fwasm-exceptions); fi

@@ -27,5 +27,7 @@ int main(int argc, char** argv) {
     }
     ReturnLargeBlocks();
     PrepareSafeOutput();
-    return Run(line.options);
+    const int status = Run(line.options);
+    FinishSafeOutput();
+    return status;
 }

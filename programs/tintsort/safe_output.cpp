@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -34,19 +35,39 @@ constexpr int kMaxLinks = 40;
 std::mutex registryLock;
 std::vector<std::string>* temporaries = nullptr;  // guarded by registryLock; never freed
 mode_t creationMode = kNewFileMode;
+// The run's end, told to the signal thread (by the wake signal, SIGRTMIN)
+// and answered once it takes no more signals.
+std::atomic<bool> finishing{false};
+std::atomic<bool> finished{false};
+pthread_t taker;
+bool takerStarted = false;
 
+// The ending signals and the wake signal, which ends the program as they do
+// when anyone else sends it.
 sigset_t EndingSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGRTMIN}) sigaddset(&set, s);
     return set;
 }
 
 // The thread that takes the ending signals: it removes every temporary file,
-// then lets the signal end the process as it would have.
+// then lets the signal end the process as it would have. Woken at the run's
+// end, it still takes a signal that came before; later ones end the
+// process by themselves once FinishSafeOutput unblocks them.
 void TakeSignals(sigset_t set) {
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
+    }
+    if (signal == SIGRTMIN && finishing) {
+        sigdelset(&set, SIGRTMIN);
+        const timespec now{};
+        signal = sigtimedwait(&set, nullptr, &now);
+        if (signal < 0) {
+            finished = true;
+            finished.notify_all();
+            return;
+        }
     }
     registryLock.lock();  // held: no new temporary file appears
     for (const std::string& path : *temporaries) unlink(path.c_str());
@@ -215,12 +236,24 @@ void PrepareSafeOutput() {
     const sigset_t set = EndingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     try {
-        std::thread(TakeSignals, set).detach();
+        std::thread thread(TakeSignals, set);
+        taker = thread.native_handle();
+        thread.detach();
+        takerStarted = true;
     } catch (const std::system_error&) {
         // No thread to take them: they end the program as usual, and may
         // leave temporary files.
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     }
+}
+
+void FinishSafeOutput() {
+    if (!takerStarted) return;
+    finishing = true;
+    pthread_kill(taker, SIGRTMIN);
+    finished.wait(false);
+    const sigset_t set = EndingSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void RefuseExisting(const std::string& path) {

@@ -19,6 +19,11 @@ inline constexpr const char* kStandardStream = "-";
 // every thread and starts the one thread that takes them.
 void PrepareSafeOutput();
 
+// Call at the end of the run, the other threads done: a signal that came
+// while the last file was written ends the program as it would have earlier,
+// rather than being lost as the process exits.
+void FinishSafeOutput();
+
 // What a write does to a file its path already names.
 enum class Existing {
     kKeep,           // leaves it alone: the write fails
