@@ -38,9 +38,10 @@ constexpr std::int64_t kGroupedWidth = std::int64_t{1} << 16;
 constexpr std::int64_t RowsAtOnce(std::int64_t width) { return width <= kGroupedWidth ? 4 : 1; }
 // The remap's grid over the colour cube, whatever the picture's size once it
 // has some tens of thousands of pixels: 27 MiB measured at most. Each thread
-// holds one of its own (on a 5120x2880 photograph 8 threads added 0.1 MB to
-// the box split's peak, its sorted copies gone before the remap, and 7 MB to
-// the network's, but a grid can take its 27 MiB in each).
+// holds one of its own (a grid can take its 27 MiB in each). On a 6028x3391
+// photograph 2 or 8 threads took the box split's peak from 158 to 185 MB, its
+// second buffer the whole picture rather than its larger half: 9.1 bytes a
+// pixel, within the 10 above.
 constexpr std::int64_t kNearestGridBytes = std::int64_t{32} << 20;
 constexpr std::int64_t kKibibyte = 1024;
 // glibc's first threshold for blocks of their own mapping; setting it stops
