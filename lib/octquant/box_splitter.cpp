@@ -451,11 +451,18 @@ void BoxSplitter::Split(const Rgb* pixels, int n) {
 }
 
 void BoxSplitter::SplitHandedOff() {
+    // The top levels' share is reported once they end, so a caller always
+    // hears of the split before its last report and may stop it there: which
+    // boxes the calling thread takes below, and so how often it reports, varies.
+    const double topShare = static_cast<double>(handOffDepth) / maxDepth;
+    if (progress.Report(topShare)) return;
+    ProgressShare below{&progress, topShare, 1 - topShare};
+    Progress belowProgress = below.Stage();
     // Each box sorts within its own stretches of both buffers and fills its
     // own leaves, so the boxes run side by side; only the calling thread
     // reports, by boxes done.
     const int parts = static_cast<int>(handedOff.size());
-    RunParts(parts, threads, parts, progress, [] { return 0; }, [this](int, int part) {
+    RunParts(parts, threads, parts, belowProgress, [] { return 0; }, [this](int, int part) {
         const HandedOff& box = handedOff[static_cast<std::size_t>(part)];
         Walk walk{box.depth, box.leaf, false, nullptr};
         SplitRun(walk, box.run, box.spare, box.n, box.sortedBy);
