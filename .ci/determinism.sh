@@ -121,12 +121,15 @@ run_case() {
   if [ "$runner" != - ]; then cmd=("$runner" "${cmd[@]}"); fi
   local status try
   # Wine's own server sometimes drops a connection ("wine client error"),
-  # which ends the run before the program starts: such a run is made again.
+  # which ends the run before the program starts, or ends it with status 1
+  # and no output at all, where every program compared prints something:
+  # such a run is made again (a fault of the program's own stays in all three).
   for try in 1 2 3; do
     rm -rf "$dir" && mkdir -p "$dir"
     status=0
     (cd "$dir" && "${cmd[@]}" >stdout 2>stderr) || status=$?
-    if [ "$runner" != wine ] || ! grep -q '^wine client error' "$dir/stderr"; then break; fi
+    if [ "$runner" != wine ]; then break; fi
+    if ! grep -q '^wine client error' "$dir/stderr" && [ -s "$dir/stdout" -o -s "$dir/stderr" ]; then break; fi
     echo "determinism: $name/$program-$input: wine failed to run it (try $try): $(head -1 "$dir/stderr")"
   done
   echo "$status" >"$dir/status"
