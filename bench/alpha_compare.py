@@ -9,7 +9,9 @@ defaults (exact colours, the box split refined, damped diffusion) and
 without them. The pictures: Oxygen icons of 32x32 to 256x256, fades and
 sprite sheets made here.
 
-    alpha_compare.py LIBTINTSORT.so
+    alpha_compare.py LIBTINTSORT.so [CPU]
+
+The whole runs are pinned to CPU (2 by default); pin this script to the same one.
 """
 import glob
 import io
@@ -71,11 +73,14 @@ def children_cpu():
     return used.ru_utime + used.ru_stime
 
 
+CPU = sys.argv[2] if len(sys.argv) > 2 else "2"
+
+
 def whole_run(command, **given):
     """A whole run's output, wall-clock time and processor time (the machine
     may be shared: the processor time is the steadier figure)."""
     start, cpu = time.perf_counter(), children_cpu()
-    result = subprocess.run(["taskset", "-c", "2", *command], capture_output=True, check=True, **given)
+    result = subprocess.run(["taskset", "-c", CPU, *command], capture_output=True, check=True, **given)
     return result.stdout, (time.perf_counter() - start, children_cpu() - cpu)
 
 
