@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,11 @@ std::vector<ShapeOnThreads> ShapesOnThreads() {
     for (const Shape shape : shapes)
         for (const int threads : {1, 8}) cases.push_back({shape, threads});
     return cases;
+}
+
+// What CTest's list shows of a case, rather than its bytes.
+void PrintTo(const ShapeOnThreads& c, std::ostream* out) {
+    *out << c.shape.width << " x " << c.shape.height << " on " << c.threads << (c.threads == 1 ? " thread" : " threads");
 }
 
 class EveryShape : public testing::TestWithParam<ShapeOnThreads> {};
