@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,41 +96,67 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfPicturesWithAlpha) {
     }
 }
 
-TEST(ProgramMemory, TheReservedBytesCoverThePeakOfEveryShape) {
-    // Diffusion's error rows outweigh the fixed costs only in rows of millions
-    // of pixels: those with the faster method alone. On several threads a
-    // few such rows hold each thread's error rows and the ring they share
-    // (8 million pixels: not in slow builds).
+// Diffusion's error rows outweigh the fixed costs only in rows of millions of
+// pixels: those with the faster method alone. On several threads a few such
+// rows hold each thread's error rows and the ring they share (8 million
+// pixels: not in slow builds). A case per shape and thread count, so that
+// CTest runs them side by side: each measures its own process's allocations.
+struct ShapeOnThreads {
+    Shape shape;
+    int threads;
+};
+
+std::vector<ShapeOnThreads> ShapesOnThreads() {
     std::vector<Shape> shapes{Shape{16, 16}, Shape{300, 300}, Shape{1, 200000}, Shape{800, 500}, Shape{4000000, 1}};
     if (!kSlowBuild) shapes.push_back(Shape{1000000, 8});
-    for (const Shape shape : shapes) {
-        for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
-            if (shape.width >= 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
-            for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG})
-            for (const int threads : {1, 8}) {
-                SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", method " +
-                             std::to_string(method) + ", dither " + std::to_string(dither) + ", threads " +
-                             std::to_string(threads));
-                Settings settings;
-                settings.method = method;
-                settings.dither = dither;
-                settings.threads = threads;
-                std::size_t peak = 0;
-                {
-                    const AllocationBudget budget(AllocationBudget::kUnlimited);
-                    Picture picture({shape.width, shape.height});
-                    Fill(picture);
-                    const Palette palette = Quantize({picture.Image()}, settings, nullptr);
-                    IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr), palette};
-                    KeepUsedEntries(indexed);
-                    const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt, threads);
-                    peak = budget.PeakBytes();
-                }
-                EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, false, threads));
+    std::vector<ShapeOnThreads> cases;
+    for (const Shape shape : shapes)
+        for (const int threads : {1, 8}) cases.push_back({shape, threads});
+    return cases;
+}
+
+// What CTest's list shows of a case, rather than its bytes.
+void PrintTo(const ShapeOnThreads& c, std::ostream* out) {
+    *out << c.shape.width << " x " << c.shape.height << " on " << c.threads << (c.threads == 1 ? " thread" : " threads");
+}
+
+class EveryShape : public testing::TestWithParam<ShapeOnThreads> {};
+
+TEST_P(EveryShape, TheReservedBytesCoverThePeak) {
+    const Shape shape = GetParam().shape;
+    const int threads = GetParam().threads;
+    for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
+        if (shape.width >= 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
+        for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_FLOYD_STEINBERG}) {
+            SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", method " +
+                         std::to_string(method) + ", dither " + std::to_string(dither) + ", threads " +
+                         std::to_string(threads));
+            Settings settings;
+            settings.method = method;
+            settings.dither = dither;
+            settings.threads = threads;
+            std::size_t peak = 0;
+            {
+                const AllocationBudget budget(AllocationBudget::kUnlimited);
+                Picture picture({shape.width, shape.height});
+                Fill(picture);
+                const Palette palette = Quantize({picture.Image()}, settings, nullptr);
+                IndexedPicture indexed{shape.width, shape.height, Remap(picture, palette, settings, nullptr), palette};
+                KeepUsedEntries(indexed);
+                const EncodedPng png = EncodeSmallestPng(indexed, std::nullopt, threads);
+                peak = budget.PeakBytes();
             }
+            EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, false, threads));
         }
     }
 }
+
+std::string ShapeOnThreadsName(const testing::TestParamInfo<ShapeOnThreads>& info) {
+    return std::to_string(info.param.shape.width) + "x" + std::to_string(info.param.shape.height) + "On" +
+           std::to_string(info.param.threads) + "Threads";
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramMemory, EveryShape, testing::ValuesIn(ShapesOnThreads()), ShapeOnThreadsName);
 
 // Pictures of many colours, each repeated `repeats` times in a row, refined
 // over the tally of their distinct colours: its table is the largest just

@@ -576,6 +576,33 @@ class BadInputs(ProgramCase):
         self.assertNoStrayFiles(["noise.jpg", "other.bmp", "other-neu.png"])
         self.assertEqual(self.run_tintsort("-q", "--skip-if-larger", "--force", "noise.jpg").stderr, b"")
 
+    def test_progress_line_only_on_a_terminal(self):
+        for i in range(3):
+            write(self.path(f"{i}.png"), encode_png(fixture_rows(RGB, 8, seed=i), RGB, 8))
+        self.assertEqual(self.ok("0.png", "1.png", "2.png").stderr, b"")
+        for quiet, shown in ((False, True), (True, False)):
+            leader, follower = pty.openpty()
+            args = [TINTSORT, *self.CLASSIC_RUN, "--force"] + (["-q"] if quiet else []) + ["0.png", "1.png", "2.png"]
+            p = subprocess.Popen(args, cwd=self.dir, stderr=follower, stdout=subprocess.DEVNULL)
+            os.close(follower)
+            seen = b""
+            while select.select([leader], [], [], 30)[0]:
+                try:
+                    got = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not got:
+                    break
+                seen += got
+            os.close(leader)
+            self.assertEqual(p.wait(timeout=60), 0)
+            self.assertEqual(b"of 3 files" in seen, shown, seen)
+
+
+class InterruptedRuns(ProgramCase):
+    """Signals at moments measured on an earlier run of the same picture: CTest
+    runs this group alone, so that the moments still fall where they were meant."""
+
     def test_interrupted_runs_leave_no_partial_file(self):
         sample_crop("retina.bmp", (0, 0, 400, 400)).resize((900, 900)).save(self.path("big.png"), compress_level=1)
         command = [TINTSORT, *self.CLASSIC_RUN, "--force", "--sample-factor", "10", "big.png"]
@@ -603,29 +630,6 @@ class BadInputs(ProgramCase):
                     write(self.path("big-neu.png"), b"")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["big-neu.png", "big.png"])
         self.assertGreater(interrupted, 0)
-
-    def test_progress_line_only_on_a_terminal(self):
-        for i in range(3):
-            write(self.path(f"{i}.png"), encode_png(fixture_rows(RGB, 8, seed=i), RGB, 8))
-        self.assertEqual(self.ok("0.png", "1.png", "2.png").stderr, b"")
-        for quiet, shown in ((False, True), (True, False)):
-            leader, follower = pty.openpty()
-            args = [TINTSORT, *self.CLASSIC_RUN, "--force"] + (["-q"] if quiet else []) + ["0.png", "1.png", "2.png"]
-            p = subprocess.Popen(args, cwd=self.dir, stderr=follower, stdout=subprocess.DEVNULL)
-            os.close(follower)
-            seen = b""
-            while select.select([leader], [], [], 30)[0]:
-                try:
-                    got = os.read(leader, 4096)
-                except OSError:
-                    break
-                if not got:
-                    break
-                seen += got
-            os.close(leader)
-            self.assertEqual(p.wait(timeout=60), 0)
-            self.assertEqual(b"of 3 files" in seen, shown, seen)
-
 
 class GivenPalette(ProgramCase):
     """--map: the palette as given, its order and size kept."""
@@ -731,7 +735,6 @@ class SharedPalette(ProgramCase):
                          (1, "broken.png: not a picture: neither PNG, JPEG nor BMP\n"
                              "tintsort: nothing written: --shared builds its palette from every input\n"))
         self.assertNoStrayFiles(["a.png", "broken.png", "big1.png", "big2.png"])
-
 
 
 class ColourCounts(ProgramCase):
@@ -911,10 +914,11 @@ def deflate_levels(png, pieces=True):
     return levels
 
 
-class Encoding(ProgramCase):
+class EncodingCase(ProgramCase):
     """The default PNG: each picture's rows filtered as its smallest trial says,
     read back by Pillow as the very pixels at every bit depth; --classic's rows
-    stay unfiltered."""
+    stay unfiltered. Its cases come in groups of about one size, which CTest
+    runs side by side."""
 
     CLASSIC_RUN = []
     # Wide enough for the sample to skip bands (past 2^18 pixels) or small
@@ -930,10 +934,11 @@ class Encoding(ProgramCase):
         offsets = [rng.randrange(n) for _ in range(height)]  # each row a ramp from its own start: sub
         return [(x // 3 + offsets[y]) % n for y in range(height) for x in range(width)]
 
-    def test_every_filter_and_bit_depth_reads_back_as_the_picture(self):
+    def check_every_filter_reads_back_as_the_picture(self, depths):
+        """`depths`: (palette entries, the PNG's bit depth) pairs."""
         expected_filter = {"noise": 0, "columns": None, "ramp": 1}
         rng = random.Random(29)
-        for n, depth in ((2, 1), (4, 2), (16, 4), (200, 8)):
+        for n, depth in depths:
             colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(n)]
             write(self.path("p.act"), table(colours))
             for width, height in self.SIZES:
@@ -956,6 +961,11 @@ class Encoding(ProgramCase):
                             self.ok(*args, *classic, "--force", "-o", "classic.png", "in.png")
                             self.assertEqual(set(row_filters(read(self.path("classic.png")))), {0})
 
+
+class Encoding(EncodingCase):
+    def test_every_filter_and_bit_depth_below_a_byte_reads_back_as_the_picture(self):
+        self.check_every_filter_reads_back_as_the_picture(((2, 1), (4, 2), (16, 4)))
+
     def test_translucent_entries_stay_first(self):
         colours = [(0, 0, 0, 0), (200, 10, 10, 128), (10, 200, 10, 64)] + [(40 * k, 255 - 40 * k, 90, 255) for k in range(6)]
         palette = Image.new("P", (len(colours), 1))
@@ -974,6 +984,13 @@ class Encoding(ProgramCase):
                 with Image.open(self.path("out.png")) as im:
                     self.assertEqual(list(im.convert("RGBA").getdata()), list(picture.getdata()))
 
+
+class EncodingByteDepth(EncodingCase):
+    def test_every_filter_at_a_byte_a_pixel_reads_back_as_the_picture(self):
+        self.check_every_filter_reads_back_as_the_picture(((200, 8),))
+
+
+class EncodingLevels(EncodingCase):
     def test_level_9_only_for_files_of_at_most_a_bit_a_pixel_unless_given(self):
         rng = random.Random(30)
         colours = [(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(200)]
@@ -993,6 +1010,19 @@ class Encoding(ProgramCase):
                 self.assertIn(level, levels)
                 self.assertNotIn(not_level, levels)
 
+    def test_level_changes_the_bytes_never_the_pixels(self):
+        picture = smooth_picture(300, 200)
+        picture.save(self.path("in.png"))
+        self.ok("--force", "-o", "out.png", "in.png")
+        pixels = decoded(self.path("out.png"))
+        for level in ("0", "1", "9"):
+            with self.subTest(level=level):
+                self.ok("--level", level, "--force", "-o", f"level{level}.png", "in.png")
+                self.assertEqual(decoded(self.path(f"level{level}.png")), pixels)
+        self.assertGreater(os.path.getsize(self.path("level0.png")), os.path.getsize(self.path("level1.png")))
+
+
+class EncodingPieces(EncodingCase):
     def test_rows_in_pieces_give_one_file_for_every_thread_count(self):
         # Two pieces or more at each depth; the rows repeat every 9, so deflate
         # reaches back across pieces, and the noise keeps the filters apart.
@@ -1014,17 +1044,6 @@ class Encoding(ProgramCase):
                 for threads in ("3", "16"):
                     self.assertEqual(self.ok("--nofs", "--map", "p.act", "--threads", threads, "-o", "-", "in.png").stdout,
                                      one, threads)
-
-    def test_level_changes_the_bytes_never_the_pixels(self):
-        picture = smooth_picture(300, 200)
-        picture.save(self.path("in.png"))
-        self.ok("--force", "-o", "out.png", "in.png")
-        pixels = decoded(self.path("out.png"))
-        for level in ("0", "1", "9"):
-            with self.subTest(level=level):
-                self.ok("--level", level, "--force", "-o", f"level{level}.png", "in.png")
-                self.assertEqual(decoded(self.path(f"level{level}.png")), pixels)
-        self.assertGreater(os.path.getsize(self.path("level0.png")), os.path.getsize(self.path("level1.png")))
 
 
 def chunks_of(png):
