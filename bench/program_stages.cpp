@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const Row& row : rows) {
         std::printf("| %s |", row.name.c_str());
-        for (const double s : row.seconds) std::printf(" %.3f |", s);
+        for (const double s : row.seconds) std::printf(" %.4f |", s);
         std::printf("\n");
     }
     return 0;

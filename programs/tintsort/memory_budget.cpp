@@ -47,6 +47,9 @@ constexpr std::int64_t kKibibyte = 1024;
 // glibc's first threshold for blocks of their own mapping; setting it stops
 // the threshold from rising after large frees.
 constexpr int kOwnMappingBytes = 128 * 1024;
+// The heap's slack: without it, a 256x256 icon's run grew and shrank the
+// heap's top a dozen times, 200 of its 1,100 page faults.
+constexpr int kHeapSlackBytes = 1024 * 1024;
 
 // The value in kibibytes of `key` ("MemAvailable:", "VmSize:") in a file of
 // "key value kB" lines.
@@ -107,6 +110,9 @@ std::optional<std::int64_t> CgroupLeft() {
 void ReturnLargeBlocks() {
 #ifdef M_MMAP_THRESHOLD
     mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+#endif
+#ifdef M_TOP_PAD
+    mallopt(M_TOP_PAD, kHeapSlackBytes);
 #endif
 }
 

@@ -13,7 +13,9 @@ namespace tintsort::program {
 // Call once before any other thread starts: large blocks then go back to
 // the system when freed, rather than stay in the allocator's heaps, so that
 // a picture retried alone finds the memory the others held (an address-space
-// limit counts what the heaps keep).
+// limit counts what the heaps keep). The small blocks' heap keeps a slack
+// at its top as it shrinks, so that a run does not give pages back only to
+// fault them in again.
 void ReturnLargeBlocks();
 
 // Processors this process may run on.
