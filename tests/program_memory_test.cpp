@@ -61,11 +61,16 @@ void FillWithAlpha(Picture& picture, int translucentShare) {
 TEST(ProgramMemory, TheReservedBytesCoverThePeakOfPicturesWithAlpha) {
     // Mostly opaque with translucent edges, and mostly translucent; past the
     // remap's grid the pixels' own costs show, in a picture the faster method
-    // alone takes. Slow builds take the two smallest.
+    // alone takes, also with translucent pixels just past a power of two
+    // (2^21 + 1280), where vectors grown by doubling hold twice their pixels.
+    // Slow builds take the two smallest.
+    const Shape pastPowerOfTwo{2048, 1171};
     std::vector<Shape> shapes{Shape{16, 16}, Shape{300, 300}};
-    if (!kSlowBuild) shapes.insert(shapes.end(), {Shape{1, 200000}, Shape{2000, 1500}});
+    if (!kSlowBuild) shapes.insert(shapes.end(), {Shape{1, 200000}, Shape{2000, 1500}, pastPowerOfTwo});
     for (const Shape shape : shapes) {
         for (const int translucentShare : {1, 7}) {
+            // Only its mostly translucent version is past the power of two.
+            if (shape.height == pastPowerOfTwo.height && translucentShare != 7) continue;
             for (const tintsort_method method : {TINTSORT_METHOD_BOX_SPLIT, TINTSORT_METHOD_NETWORK}) {
                 if (shape.width * shape.height > 1000000 && method == TINTSORT_METHOD_NETWORK) continue;
                 for (const tintsort_dither dither : {TINTSORT_DITHER_NONE, TINTSORT_DITHER_DAMPED}) {
@@ -89,7 +94,15 @@ TEST(ProgramMemory, TheReservedBytesCoverThePeakOfPicturesWithAlpha) {
                         const EncodedPng png = EncodeIndexedPng(indexed, kDefaultCompressionLevel);
                         peak = budget.PeakBytes();
                     }
-                    EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, dither != TINTSORT_DITHER_NONE, true));
+                    const bool diffused = dither != TINTSORT_DITHER_NONE;
+                    EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, diffused, true));
+                    // With no opaque pixels there is no grid over the colour
+                    // cube: past a million pixels the bytes a pixel alone
+                    // cover the peak.
+                    if (translucentShare == 7 && shape.width * shape.height > 1000000) {
+                        EXPECT_LE(peak, PeakBytes({shape.width, shape.height}, 0, diffused, true) -
+                                            PeakBytes({1, 1}, 0, false, true));
+                    }
                 }
             }
         }

@@ -138,9 +138,16 @@ Rgb TruncatedMean(const std::vector<Rgb>& pixels) {
 
 bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, tintsort_method method,
                    int sampleFactor, int colors, int refinePasses, Rgba* palette, Progress& progress) {
+    // Each class's vectors at their counted sizes: 4 bytes a pixel at most,
+    // where grown by doubling they could take 8 (and 16 while they moved).
+    const auto opaqueCount = std::count(alphas, alphas + count, 255);
+    const auto translucentCount = static_cast<int>(count - opaqueCount - std::count(alphas, alphas + count, 0));
     std::vector<Rgb> opaque;
     std::vector<Rgb> translucentColours;
     std::vector<unsigned char> translucentAlphas;
+    opaque.reserve(static_cast<std::size_t>(opaqueCount));
+    translucentColours.reserve(static_cast<std::size_t>(translucentCount));
+    translucentAlphas.reserve(static_cast<std::size_t>(translucentCount));
     bool transparent = false;
     for (int i = 0; i < count; ++i) {
         const Rgb& c = colours[i];
@@ -156,7 +163,6 @@ bool AlphaQuantize(const Rgb* colours, const unsigned char* alphas, int count, t
     }
     const int z = transparent ? 1 : 0;
     const int rest = colors - z;
-    const auto translucentCount = static_cast<int>(translucentAlphas.size());
     Rgba made[kMaxPaletteEntries];
     if (z == 1) made[0] = Rgba{0, 0, 0, 0};
     const int t = translucentCount == 0 ? 0

@@ -24,10 +24,12 @@ namespace {
 // grid it no longer holds.
 constexpr std::int64_t kPeakBytesPerPixel = 10;
 // With alpha kept: 4 for the picture, 4 for the library's copy of its
-// colours and alphas, 4 for the translucent pixels and 4 for the split's
-// copy of them, and for refinement's tally of their distinct colours up to
-// 8 more; measured 23.4 in all, the grid's 32 MiB included, for 3 million
-// pixels mostly translucent.
+// colours and alphas, 4 for the translucent pixels (their vectors reserved
+// at their counted sizes) and 4 for the split's copy of them, and for
+// refinement's tally of their distinct colours up to 8 more. Measured with
+// every pixel translucent or transparent, so no grid: 21.3 at 3 million
+// pixels, 23.7 at 2^21 + 1280 translucent ones (27.2 when their vectors grew
+// by doubling); the grid's allowance comes on top.
 constexpr std::int64_t kAlphaPeakBytesPerPixel = 24;
 // Diffusion holds the error rows of the rows it maps at once (four up to
 // 65,536 pixels, one beyond) and of the row below, four 16-bit lanes a
