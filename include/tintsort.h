@@ -229,7 +229,9 @@
  *   fixed order. Progress is reported on the calling thread only, and a
  *   cancelled call leaves the outputs untouched. A thread that cannot be
  *   started means fewer threads and the same bytes, never a failure. The
- *   network's training is sequential by its rule and runs on one thread.
+ *   network's training is sequential by its rule and runs on one thread; so
+ *   do the palette, the remap and the diffusions of a picture in an alpha
+ *   layout with a pixel that is not opaque.
  */
 #ifndef TINTSORT_H
 #define TINTSORT_H
