@@ -9,9 +9,11 @@ defaults (exact colours, the box split refined, damped diffusion) and
 without them. The pictures: Oxygen icons of 32x32 to 256x256, fades and
 sprite sheets made here.
 
-    alpha_compare.py LIBTINTSORT.so [CPU]
+    alpha_compare.py LIBTINTSORT.so [CPU [PROGRAM]]
 
 The whole runs are pinned to CPU (2 by default); pin this script to the same one.
+PROGRAM, another build's tintsort program (before a change, say), runs beside
+in the same run, each picture in turn.
 """
 import glob
 import io
@@ -74,6 +76,7 @@ def children_cpu():
 
 
 CPU = sys.argv[2] if len(sys.argv) > 2 else "2"
+OTHER = sys.argv[3] if len(sys.argv) > 3 else None
 
 
 def whole_run(command, **given):
@@ -114,6 +117,8 @@ def main():
             "tintsort box split unrefined, no dither": lambda p, a: tintsort(lib, a, 0, 0, False),
             "tintsort program, box split": lambda p, a: program(binary, p, []),
             "tintsort program, box split --nofs": lambda p, a: program(binary, p, ["--nofs"]),
+            **({"other tintsort program, box split": lambda p, a: program(OTHER, p, []),
+                "other tintsort program, box split --nofs": lambda p, a: program(OTHER, p, ["--nofs"])} if OTHER else {}),
             "pngquant": lambda p, a: pngquant(p, []),
             "pngquant --nofs": lambda p, a: pngquant(p, ["--nofs"]),
         }

@@ -42,21 +42,27 @@ int Paeth(int left, int up, int upLeft) {
 // `out` gets the filter byte and the filtered row; `above` is the packed row
 // above (all zero for the top row). Palette indexes take one byte a pixel at
 // most, so "the byte to the left" is the previous byte.
+// One loop for each filter, so that the compiler sees each loop whole: the
+// trials filter every row four times.
 void FilterRow(RowFilters filters, const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
                std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(filters);
     std::uint8_t* filtered = out + 1;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const int left = i > 0 ? row[i - 1] : 0;
-        const int upLeft = i > 0 ? above[i - 1] : 0;
-        int predicted = 0;
-        switch (filters) {
-        case RowFilters::kNone: break;
-        case RowFilters::kSub: predicted = left; break;
-        case RowFilters::kUp: predicted = above[i]; break;
-        case RowFilters::kPaeth: predicted = Paeth(left, above[i], upLeft); break;
+    switch (filters) {
+    case RowFilters::kNone: std::memcpy(filtered, row, bytes); return;
+    case RowFilters::kSub:
+        filtered[0] = row[0];
+        for (std::size_t i = 1; i < bytes; ++i) filtered[i] = static_cast<std::uint8_t>(row[i] - row[i - 1]);
+        return;
+    case RowFilters::kUp:
+        for (std::size_t i = 0; i < bytes; ++i) filtered[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        return;
+    case RowFilters::kPaeth:
+        filtered[0] = static_cast<std::uint8_t>(row[0] - Paeth(0, above[0], 0));
+        for (std::size_t i = 1; i < bytes; ++i) {
+            filtered[i] = static_cast<std::uint8_t>(row[i] - Paeth(row[i - 1], above[i], above[i - 1]));
         }
-        filtered[i] = static_cast<std::uint8_t>(row[i] - predicted);
+        return;
     }
 }
 
