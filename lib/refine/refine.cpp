@@ -2,6 +2,7 @@
 #include "refine.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -349,6 +350,36 @@ PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, Th
     return {error, changed};
 }
 
+// A palette's channels apart, so that a loop over its entries takes several
+// at a time.
+struct Channels {
+    Channels(const Rgb* entries, int count) {
+        for (int k = 0; k < count; ++k) {
+            red[static_cast<std::size_t>(k)] = entries[k].red;
+            green[static_cast<std::size_t>(k)] = entries[k].green;
+            blue[static_cast<std::size_t>(k)] = entries[k].blue;
+        }
+    }
+    std::array<int, kMaxPaletteEntries> red{}, green{}, blue{};
+};
+
+// The least squared distance from entry j to another of the `count`.
+int ClosestOther(const Channels& c, int count, int j) {
+    const auto at = [](int k) { return static_cast<std::size_t>(k); };
+    int closest = 3 * 255 * 255;
+    const auto over = [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const int dr = c.red[at(k)] - c.red[at(j)];
+            const int dg = c.green[at(k)] - c.green[at(j)];
+            const int db = c.blue[at(k)] - c.blue[at(j)];
+            closest = std::min(closest, dr * dr + dg * dg + db * db);
+        }
+    };
+    over(0, j);
+    over(j + 1, count);
+    return closest;
+}
+
 // The moves after a pass: the entries whose pixels are cheapest to serve by
 // another entry go to the worst-served pixels of the cells of most error,
 // where a second entry pays most; `worstOf(receivers)` gives those colours.
@@ -363,13 +394,10 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells, WorstOf worst
     std::stable_sort(receivers.begin(), receivers.end(), [&](int a, int b) { return cell(a).error > cell(b).error; });
     receivers.resize(std::min(receivers.size(), static_cast<std::size_t>(std::max(1, count / kMovedShare))));
     std::vector<std::int64_t> cost(static_cast<std::size_t>(count));
+    const Channels channels(entries, count);
     for (int j = 0; j < count; ++j) {
         if (std::find(receivers.begin(), receivers.end(), j) != receivers.end()) continue;
-        int closest = 3 * 255 * 255;
-        for (int k = 0; k < count; ++k) {
-            if (k != j) closest = std::min(closest, SquaredDistance(entries[j], entries[k]));
-        }
-        cost[static_cast<std::size_t>(j)] = cell(j).count * closest;
+        cost[static_cast<std::size_t>(j)] = cell(j).count * ClosestOther(channels, count, j);
         donors.push_back(j);
     }
     std::stable_sort(donors.begin(), donors.end(), [&](int a, int b) { return cost[static_cast<std::size_t>(a)] < cost[static_cast<std::size_t>(b)]; });
