@@ -350,33 +350,30 @@ PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, Th
     return {error, changed};
 }
 
-// A palette's channels apart, so that a loop over its entries takes several
-// at a time.
-struct Channels {
-    Channels(const Rgb* entries, int count) {
-        for (int k = 0; k < count; ++k) {
-            red[static_cast<std::size_t>(k)] = entries[k].red;
-            green[static_cast<std::size_t>(k)] = entries[k].green;
-            blue[static_cast<std::size_t>(k)] = entries[k].blue;
-        }
-    }
-    std::array<int, kMaxPaletteEntries> red{}, green{}, blue{};
-};
-
-// The least squared distance from entry j to another of the `count`.
-int ClosestOther(const Channels& c, int count, int j) {
+// Each entry's least squared distance to another of the `count`: each pair
+// once, the channels apart, so that the compiler takes several entries at a
+// time.
+std::array<int, kMaxPaletteEntries> ClosestOthers(const Rgb* entries, int count) {
     const auto at = [](int k) { return static_cast<std::size_t>(k); };
-    int closest = 3 * 255 * 255;
-    const auto over = [&](int begin, int end) {
-        for (int k = begin; k < end; ++k) {
-            const int dr = c.red[at(k)] - c.red[at(j)];
-            const int dg = c.green[at(k)] - c.green[at(j)];
-            const int db = c.blue[at(k)] - c.blue[at(j)];
-            closest = std::min(closest, dr * dr + dg * dg + db * db);
+    std::array<int, kMaxPaletteEntries> red{}, green{}, blue{}, closest{};
+    for (int k = 0; k < count; ++k) {
+        red[at(k)] = entries[k].red;
+        green[at(k)] = entries[k].green;
+        blue[at(k)] = entries[k].blue;
+        closest[at(k)] = 3 * 255 * 255;
+    }
+    for (int j = 0; j < count; ++j) {
+        int own = closest[at(j)];  // the pairs with the entries before it
+        for (int k = j + 1; k < count; ++k) {
+            const int dr = red[at(k)] - red[at(j)];
+            const int dg = green[at(k)] - green[at(j)];
+            const int db = blue[at(k)] - blue[at(j)];
+            const int d = dr * dr + dg * dg + db * db;
+            own = std::min(own, d);
+            closest[at(k)] = std::min(closest[at(k)], d);
         }
-    };
-    over(0, j);
-    over(j + 1, count);
+        closest[at(j)] = own;
+    }
     return closest;
 }
 
@@ -394,10 +391,10 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells, WorstOf worst
     std::stable_sort(receivers.begin(), receivers.end(), [&](int a, int b) { return cell(a).error > cell(b).error; });
     receivers.resize(std::min(receivers.size(), static_cast<std::size_t>(std::max(1, count / kMovedShare))));
     std::vector<std::int64_t> cost(static_cast<std::size_t>(count));
-    const Channels channels(entries, count);
+    const std::array<int, kMaxPaletteEntries> closest = ClosestOthers(entries, count);
     for (int j = 0; j < count; ++j) {
         if (std::find(receivers.begin(), receivers.end(), j) != receivers.end()) continue;
-        cost[static_cast<std::size_t>(j)] = cell(j).count * ClosestOther(channels, count, j);
+        cost[static_cast<std::size_t>(j)] = cell(j).count * closest[static_cast<std::size_t>(j)];
         donors.push_back(j);
     }
     std::stable_sort(donors.begin(), donors.end(), [&](int a, int b) { return cost[static_cast<std::size_t>(a)] < cost[static_cast<std::size_t>(b)]; });
