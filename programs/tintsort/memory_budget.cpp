@@ -50,7 +50,7 @@ constexpr std::int64_t kKibibyte = 1024;
 // the threshold from rising after large frees.
 constexpr int kOwnMappingBytes = 128 * 1024;
 // The heap's slack: without it, a 256x256 icon's run grew and shrank the
-// heap's top a dozen times, 200 of its 1,100 page faults.
+// heap's top a dozen times, faulting its pages in again (about 200 faults).
 constexpr int kHeapSlackBytes = 1024 * 1024;
 
 // The value in kibibytes of `key` ("MemAvailable:", "VmSize:") in a file of
