@@ -48,10 +48,18 @@ public:
     // Every transparent pixel's entry: D from alpha 0 does not depend on colour.
     int Transparent() const { return transparentIndex; }
     int One(const Rgba& colour, AlphaClass pixelClass) {
-        if (pixelClass == kOpaque && finder) {
-            return palette.members[kOpaque][finder->Find(Rgb{colour.red, colour.green, colour.blue})];
-        }
-        return pixelClass == kTransparent ? transparentIndex : palette.Nearest(colour, pixelClass);
+        if (pixelClass == kTransparent) return transparentIndex;
+        // Alpha in the top byte: no key of an opaque or translucent colour is 0.
+        const std::uint32_t key = std::uint32_t{colour.alpha} << 24 | std::uint32_t{colour.red} << 16 |
+                                  std::uint32_t{colour.green} << 8 | colour.blue;
+        const std::size_t slot = (key * std::uint32_t{2654435761u}) >> (32 - kAnswerBits);
+        if (answerKeys[slot] == key) return answers[slot];
+        const int index = pixelClass == kOpaque && finder
+                              ? palette.members[kOpaque][finder->Find(Rgb{colour.red, colour.green, colour.blue})]
+                              : palette.Nearest(colour, pixelClass);
+        answerKeys[slot] = key;
+        answers[slot] = static_cast<unsigned char>(index);
+        return index;
     }
     // The opaque ones of a row at once, the others one by one.
     void Row(const Rgba* row, int width, Rgb* gathered, unsigned char* found, unsigned char* indexes) {
@@ -76,6 +84,13 @@ public:
     const ClassedPalette palette;
 
 private:
+    // The last answers by colour (key 0: none), a slot for each of 2^12
+    // hashes: a diffused icon asks for its own colours again and again (each
+    // pixel's before its error, and where no error is left), and an answer
+    // depends on the colour alone.
+    static constexpr int kAnswerBits = 12;
+    std::vector<std::uint32_t> answerKeys = std::vector<std::uint32_t>(std::size_t{1} << kAnswerBits, 0);
+    std::vector<unsigned char> answers = std::vector<unsigned char>(std::size_t{1} << kAnswerBits, 0);
     int transparentIndex;
     Rgb opaque[kMaxPaletteEntries];
     // On the heap rather than in optionals: GCC at -O1 with the sanitizers
