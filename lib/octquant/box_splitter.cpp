@@ -461,9 +461,15 @@ void BoxSplitter::SplitHandedOff() {
     // Each box sorts within its own stretches of both buffers and fills its
     // own leaves, so the boxes run side by side; only the calling thread
     // reports, by boxes done.
+    // The largest boxes first: the threads then end close together, a small
+    // box being left to whichever thread ends first.
+    std::vector<std::size_t> order(handedOff.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return handedOff[a].n > handedOff[b].n; });
     const int parts = static_cast<int>(handedOff.size());
-    RunParts(parts, threads, parts, belowProgress, [] { return 0; }, [this](int, int part) {
-        const HandedOff& box = handedOff[static_cast<std::size_t>(part)];
+    RunParts(parts, threads, parts, belowProgress, [] { return 0; }, [this, &order](int, int part) {
+        const HandedOff& box = handedOff[order[static_cast<std::size_t>(part)]];
         Walk walk{box.depth, box.leaf, false, nullptr};
         SplitRun(walk, box.run, box.spare, box.n, box.sortedBy);
     });
