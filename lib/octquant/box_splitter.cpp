@@ -432,6 +432,7 @@ void BoxSplitter::Split(const Rgb* pixels, int n) {
     // that ends early takes another.
     handOffDepth = shared ? DepthFor(threads) + 1 : -1;
     if (handOffDepth >= maxDepth) handOffDepth = -1;
+    largestHandedOff = static_cast<int>(std::int64_t{n} / std::max(threads, 1));
     if (shared) team = std::make_unique<ThreadTeam>(threads);
     Walk top{0, 0, !shared, team.get()};
     if (!Settled(top, pixels, n)) {
@@ -477,7 +478,11 @@ void BoxSplitter::SplitHandedOff() {
 }
 
 void BoxSplitter::SplitRun(Walk& walk, Rgb* run, Rgb* spare, int n, int sortedBy) {
-    if (walk.team != nullptr && walk.depth == handOffDepth) {
+    // A box larger than a thread's share would end long after the others:
+    // the team cuts it once more and hands its halves off.
+    const bool large = n > largestHandedOff && n >= kParallelRunPixels && walk.depth + 1 < maxDepth;
+    const bool handOff = walk.depth == handOffDepth ? !large : walk.depth == handOffDepth + 1;
+    if (walk.team != nullptr && handOffDepth >= 0 && handOff) {
         handedOff.push_back({run, spare, n, sortedBy, walk.depth, walk.leaf});
         walk.leaf += 1 << (maxDepth - walk.depth);  // the leaves of its subtree
         return;
