@@ -17,9 +17,11 @@
    as many threads (OMP_NUM_THREADS), a table and a plot (PLOT-program.png),
    and the program's stages on those threads (bench_program_stages).
 
-    threads.py PICTURES_DIR BUILD_DIR PLOT.png [--program]
+    threads.py PICTURES_DIR BUILD_DIR PLOT.png [--program | --python]
 
---program runs the fourth part alone.
+--program runs the fourth part alone; --python the second alone, with where
+the time of quantize_image(method="oct", dither=False, classic=True) goes:
+Pillow's bytes, the palette, the remap and the rest.
 
 PICTURES_DIR holds the photographs of bench/remap_pictures.sh; the
 library and the program come from BUILD_DIR (PYTHONPATH=python). Times are
@@ -117,6 +119,34 @@ def against_pillow(pictures):
     print("| median ratio to Pillow | 1 | " + " | ".join(f"{np.median(v):.2f}x" for v in ratios.values()) + " |")
 
 
+def python_stages(pictures):
+    """Where quantize_image's time goes, by the calls it makes: the image's
+    bytes (numpy's view of a Pillow image, which Pillow makes by tobytes), the
+    palette and the remap on those bytes, and the rest (arguments, the "P"
+    image)."""
+    stages = ("bytes", "palette", "remap", "rest")
+    print("\n### Where quantize_image(method=\"oct\", dither=False, classic=True) spends its time, "
+          "ms (median over the photographs of the best of %d)\n" % RUNS)
+    print("| threads | whole | " + " | ".join(stages) + " | Pillow FASTOCTREE |")
+    print("|---:|---:|" + "---:|" * (len(stages) + 1))
+    for threads in (1, 4):
+        rows = []
+        for picture in pictures:
+            image = Image.open(picture).convert("RGB")
+            image.load()
+            pixels = np.asarray(image)
+            palette = tintsort.quantize(pixels, "oct", threads=threads)
+            whole = best(lambda: tintsort.quantize_image(image, method="oct", dither=False, classic=True,
+                                                         threads=threads))
+            parts = [best(lambda: np.asarray(image)),
+                     best(lambda: tintsort.quantize(pixels, "oct", threads=threads)),
+                     best(lambda: tintsort.remap(pixels, palette, False, threads=threads))]
+            pillow = best(lambda: image.quantize(256, method=Image.Quantize.FASTOCTREE))
+            rows.append([whole] + parts + [whole - sum(parts), pillow])
+        medians = np.median(np.array(rows), axis=0) * 1000
+        print(f"| {threads} | " + " | ".join(f"{m:.1f}" for m in medians) + " |")
+
+
 def against_pngquant(picture, png, program, work):
     processors = str(len(os.sched_getaffinity(0)))
     runs = {
@@ -191,12 +221,19 @@ def program_against_threads(picture, png, program, stages, work, plot_path):
 def main():
     pictures_dir, build, plot_path = sys.argv[1:4]
     program_only = "--program" in sys.argv[4:]
+    python_only = "--python" in sys.argv[4:]
     program = os.path.join(build, "tintsort")
     large = sorted(glob.glob(os.path.join(pictures_dir, "*-5120x2880.bmp")))
     medium = sorted(glob.glob(os.path.join(pictures_dir, "*-2560x1600.bmp")))
     picture = next((p for p in large if "Kleiber" in p), large[0])
     with open("/proc/loadavg") as load:
         print(f"load average at the start: {load.read().split()[0]}; processors: {len(os.sched_getaffinity(0))}")
+    if python_only:
+        against_pillow(medium)
+        python_stages(medium)
+        with open("/proc/loadavg") as load:
+            print(f"\nload average at the end: {load.read().split()[0]}")
+        return
     with tempfile.TemporaryDirectory() as work:
         png = os.path.join(work, "in.png")
         Image.open(picture).save(png, compress_level=1)

@@ -232,6 +232,26 @@ TEST(LibraryThreadCount, TheBoxSplitOfLargePicturesGivesThePaletteOfOneThread) {
     }
 }
 
+// Three pixels in four black, the rest of any colour: each cut keeps the black
+// in its first half, so a box at the depth where boxes go to threads of their
+// own holds more than a thread's share of the pixels, and is cut once more
+// before its halves go. 1024x512: the call takes up to 8 threads.
+TEST(LibraryThreadCount, ABoxOfMoreThanAThreadsShareGivesThePaletteOfOneThread) {
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 512;
+    std::vector<Rgb> pixels = RandomPixels(kWidth * kHeight, 47);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % 4 != 3) pixels[i] = Rgb{0, 0, 0};
+    }
+    const LaidOutPicture picture(pixels, kWidth, kHeight, kLayoutCases[0]);
+    const tintsort_palette one = BoxSplitPalette(picture.image(), 256, Options(1, false));
+    for (int threads = 2; threads <= kMostThreadsTried; ++threads) {
+        SCOPED_TRACE(threads);
+        const tintsort_palette several = BoxSplitPalette(picture.image(), 256, Options(threads, false));
+        EXPECT_EQ(std::memcmp(&several, &one, sizeof one), 0);
+    }
+}
+
 // The diffusion's groups share a ring of threads + 1 error rows, each with the
 // count of pixels its writer has done. A group's thread held back once its
 // rows are mapped (here until the ring has come round to its count twice)

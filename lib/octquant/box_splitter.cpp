@@ -432,6 +432,7 @@ void BoxSplitter::Split(const Rgb* pixels, int n) {
     // that ends early takes another.
     handOffDepth = shared ? DepthFor(threads) + 1 : -1;
     if (handOffDepth >= maxDepth) handOffDepth = -1;
+    largestHandedOff = static_cast<int>(std::int64_t{n} / std::max(threads, 1));
     if (shared) team = std::make_unique<ThreadTeam>(threads);
     Walk top{0, 0, !shared, team.get()};
     if (!Settled(top, pixels, n)) {
@@ -461,9 +462,15 @@ void BoxSplitter::SplitHandedOff() {
     // Each box sorts within its own stretches of both buffers and fills its
     // own leaves, so the boxes run side by side; only the calling thread
     // reports, by boxes done.
+    // The largest boxes first: the threads then end close together, a small
+    // box being left to whichever thread ends first.
+    std::vector<std::size_t> order(handedOff.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return handedOff[a].n > handedOff[b].n; });
     const int parts = static_cast<int>(handedOff.size());
-    RunParts(parts, threads, parts, belowProgress, [] { return 0; }, [this](int, int part) {
-        const HandedOff& box = handedOff[static_cast<std::size_t>(part)];
+    RunParts(parts, threads, parts, belowProgress, [] { return 0; }, [this, &order](int, int part) {
+        const HandedOff& box = handedOff[order[static_cast<std::size_t>(part)]];
         Walk walk{box.depth, box.leaf, false, nullptr};
         SplitRun(walk, box.run, box.spare, box.n, box.sortedBy);
     });
@@ -471,7 +478,11 @@ void BoxSplitter::SplitHandedOff() {
 }
 
 void BoxSplitter::SplitRun(Walk& walk, Rgb* run, Rgb* spare, int n, int sortedBy) {
-    if (walk.team != nullptr && walk.depth == handOffDepth) {
+    // A box larger than a thread's share would end long after the others:
+    // the team cuts it once more and hands its halves off.
+    const bool large = n > largestHandedOff && n >= kParallelRunPixels && walk.depth + 1 < maxDepth;
+    const bool handOff = walk.depth == handOffDepth ? !large : walk.depth == handOffDepth + 1;
+    if (walk.team != nullptr && handOffDepth >= 0 && handOff) {
         handedOff.push_back({run, spare, n, sortedBy, walk.depth, walk.leaf});
         walk.leaf += 1 << (maxDepth - walk.depth);  // the leaves of its subtree
         return;

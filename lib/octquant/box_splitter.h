@@ -72,7 +72,8 @@ private:
     // One thread's way down the tree: the depth it is at and the index of
     // the next leaf it fills. The calling thread's walk `reports` (and hears
     // a stop) when it runs alone; when it has a `team`, its passes over large
-    // boxes run in chunks on it and it hands the boxes at handOffDepth on.
+    // boxes run in chunks on it and it hands the boxes at handOffDepth on
+    // (those larger than a thread's share a level below).
     struct Walk {
         int depth;
         int leaf;
@@ -116,8 +117,10 @@ private:
     int threads;
     // The threads of one Split's top levels, joined before it returns.
     std::unique_ptr<ThreadTeam> team;
-    // The depth whose boxes go to threads of their own; -1: none.
+    // The depth whose boxes go to threads of their own, those of more than
+    // largestHandedOff pixels a level below; -1: none.
     int handOffDepth = -1;
+    int largestHandedOff = 0;
     std::vector<HandedOff> handedOff;
     int maxDepth;
     int maxColors;
