@@ -220,7 +220,7 @@ public:
     // (none: left as it is) of `entries` entries.
     template <typename Share>
     void Run(const Rgb* searched, int entries, Share share) {
-        team.Run(count, [&](int p) {
+        const auto run = [&](int p) {
             std::optional<Own>& own = owns[static_cast<std::size_t>(p)];
             if (!own) own.emplace(entries);
             if (searched) {
@@ -233,7 +233,14 @@ public:
             const auto begin = static_cast<int>(std::int64_t{n} * p / count);
             const auto end = static_cast<int>(std::int64_t{n} * (p + 1) / count);
             share(*own, p, begin, end);
-        });
+        };
+        // One share stays on the calling thread: waking the team for it
+        // costs more than the share when the samples are few.
+        if (count == 1) {
+            run(0);
+        } else {
+            team.Run(count, run);
+        }
     }
 
 private:
