@@ -322,7 +322,7 @@ TEST(LibraryThreadCount, RefinementPassesOfSeveralThreadsGiveTheEntriesOfOne) {
         tintsort::Progress none;
         std::vector<Rgb> one = start;
         const int ran = PlainRefine(pixels, one, passes);
-        for (const int threads : {1, 3}) {
+        for (const int threads : {1, 2, 3, 8, 16}) {
             SCOPED_TRACE(threads);
             std::vector<Rgb> several = start;
             EXPECT_EQ(tintsort::RefinePalette(pixels.data(), static_cast<int>(pixels.size()), several.data(), 64, passes,

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "image_view.h"
 #include "nearest/nearest_rule.h"
 #include "nearest/remap/remap.h"
 #include "plain_palette_rules.h"
+#include "refine/colour_tally.h"
 #include "refine/exact_colours.h"
 #include "test_support.h"
 
@@ -133,6 +137,82 @@ TEST(Refine, FollowsTheRule) {
                                 static_cast<int>(got.size()), c.passes, none),
                   expectedPasses);
         EXPECT_TRUE(got == expected);
+    }
+}
+
+// On several threads the tally is counted in groups and the passes split
+// into shares of the cube's regions; equal distances still go by the
+// pixels' order.
+TEST(Refine, FollowsTheRuleOnEveryThreadCount) {
+    for (RefineCase& c : RefineCases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rgb> expected = c.entries;
+        const int expectedPasses = PlainRefine(c.pixels, expected, c.passes);
+        for (const int threads : {2, 3, 8, 16}) {
+            SCOPED_TRACE(threads);
+            std::vector<Rgb> got = c.entries;
+            Progress none;
+            EXPECT_EQ(RefinePalette(c.pixels.data(), static_cast<int>(c.pixels.size()), got.data(),
+                                    static_cast<int>(got.size()), c.passes, none, threads),
+                      expectedPasses);
+            EXPECT_TRUE(got == expected);
+        }
+    }
+}
+
+std::uint32_t KeyOf(const Rgb& c) { return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue; }
+
+// Pictures for the tally by region: runs and scattered repeats, every
+// colour distinct, and past a window of 2^20 pixels with a run across its
+// end.
+std::vector<std::pair<const char*, std::vector<Rgb>>> TallyPictures() {
+    std::vector<Rgb> windows = PictureOfColours(5000, (1 << 20) + 7003, 41);
+    std::fill(windows.begin() + (1 << 20) - 3, windows.begin() + (1 << 20) + 4, windows[17]);
+    return {{"runs and repeats", PictureOfColours(3000, 9001, 40)},
+            {"distinct", RandomPixels((1 << 16) + 5, 42)},
+            {"past a window", windows}};
+}
+
+TEST(ColourTally, ByRegionHoldsEachColourOnceWithItsCountAndFirstPixel) {
+    for (const auto& [name, pixels] : TallyPictures()) {
+        SCOPED_TRACE(name);
+        struct Seen {
+            int count = 0;
+            int first = 0;
+        };
+        std::map<std::uint32_t, Seen> plain;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const auto [at, fresh] = plain.try_emplace(KeyOf(pixels[i]), Seen{0, static_cast<int>(i)});
+            ++at->second.count;
+        }
+        const int distinct = static_cast<int>(plain.size());
+        const int n = static_cast<int>(pixels.size());
+        for (const int threads : {1, 2, 3, 8, 16}) {
+            SCOPED_TRACE(threads);
+            ThreadTeam team(threads);
+            const std::optional<RegionTally> tally = TallyColoursByRegion(pixels.data(), n, distinct, team);
+            ASSERT_TRUE(tally.has_value());
+            ASSERT_EQ(tally->colours.size(), plain.size());
+            ASSERT_EQ(tally->counts.size(), plain.size());
+            ASSERT_EQ(tally->firsts.size(), plain.size());
+            std::set<std::uint32_t> keys, regionsDone;
+            std::uint32_t region = ~0u;
+            for (std::size_t k = 0; k < tally->colours.size(); ++k) {
+                const std::uint32_t key = KeyOf(tally->colours[k]);
+                ASSERT_TRUE(keys.insert(key).second) << k;
+                const Seen& seen = plain.at(key);
+                EXPECT_EQ(tally->counts[k], seen.count) << k;
+                EXPECT_EQ(tally->firsts[k], seen.first) << k;
+                // A region (32 values a side) is one stretch of the tally.
+                const std::uint32_t now = key >> 21 << 6 | (key >> 13 & 7) << 3 | (key >> 5 & 7);
+                if (now != region) {
+                    ASSERT_TRUE(regionsDone.insert(now).second) << k;
+                    region = now;
+                }
+            }
+            EXPECT_TRUE(TallyColoursByRegion(pixels.data(), n, distinct - 1, team) == std::nullopt);
+            EXPECT_TRUE(TallyColoursByRegion(pixels.data(), n, distinct / 3, team) == std::nullopt);
+        }
     }
 }
 

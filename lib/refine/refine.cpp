@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -15,7 +14,7 @@
 #include "entry_steps.h"
 #include "nearest/remap/nearest_mapper.h"
 #include "nearest/nearest_rule.h"
-#include "threads/parallel_parts.h"
+#include "threads/thread_team.h"
 
 namespace tintsort {
 
@@ -35,12 +34,14 @@ constexpr int kTallyShare = 8;
 constexpr int kTallyAlways = 1 << 16;
 
 // What a pass reads: the distinct colours with their counts, or the pixels
-// themselves (counts null: 1 each). Either way in order of first appearance,
-// so that a sample's place orders equal distances as the pixels' would.
+// themselves (counts null: 1 each). A sample's position (its first pixel's;
+// positions null: its index) orders equal distances as the pixels' would.
 struct Samples {
     const Rgb* colours;
     const int* counts;
+    const int* positions;
     int n;
+    int PositionOf(int i) const { return positions ? positions[i] : i; }
 };
 
 struct Served {
@@ -115,12 +116,12 @@ public:
         heap.clear();
     }
 
-    // A later sample enters only past the best served kept: equal distances
-    // keep the earlier one. Pixels of one colour have one distance, so a
-    // colour kept already keeps its first pixel.
+    // A sample enters only past the best served kept: equal distances keep
+    // the earlier position. Pixels (offered in order) of one colour have one
+    // distance, so a colour kept already keeps its first pixel.
     void Offer(const Served& s) {
         if (s.distance == 0) return;
-        if (heap.size() == capacity && s.distance <= heap.front().distance) return;
+        if (heap.size() == capacity && !Worse(s, heap.front())) return;
         const std::uint32_t key = Key(s.colour);
         if (kept.Contains(key)) return;
         if (heap.size() == capacity) {
@@ -167,22 +168,21 @@ unsigned char RoundedMean(std::int64_t sum, std::int64_t count) {
     return static_cast<unsigned char>((2 * sum + count) / (2 * count));
 }
 
-// Samples a part of a pass takes: threads share a pass in parts of this many.
+// Samples a thread's share of a pass takes at least: below, threads cost
+// more than they save.
 constexpr int kPartSamples = 1 << 15;
 
-// What a part of a pass found: its samples' cells by entry and their squared
-// error.
+// What a thread's share of a pass found: its samples' cells by entry and
+// their squared error.
 struct PartSums {
     std::vector<Cell> cells;
     std::int64_t error = 0;
 };
 
-int PartCount(int samples) { return std::max(1, (samples + kPartSamples - 1) / kPartSamples); }
-
-// The worst served of a pass from its parts' in order. A colour among the
-// pass's `count` worst is among those of the part it first appears in (what
-// that part ranks above it is above it in the pass too), with the same
-// distance in every part; of its places the first is kept.
+// The worst served of a pass from its shares'. A colour among the pass's
+// `count` worst is among those of the share that holds its first place
+// (what that share ranks above it is above it in the pass too), with the
+// same distance in every share; of its places the first is kept.
 std::vector<Served> WorstOfAll(const std::vector<std::vector<Served>>& parts, int count) {
     std::vector<Served> all;
     for (const std::vector<Served>& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -196,60 +196,71 @@ std::vector<Served> WorstOfAll(const std::vector<std::vector<Served>>& parts, in
     return worst;
 }
 
-// What each thread keeps from pass to pass: its worst served, and its search,
-// whose grid's memory serves every pass's palette.
-class ThreadsOwn {
+// The passes' threads, kept for the whole call: each pass's samples in as
+// many consecutive shares, share p always on the same samples (a region of
+// the cube, when they are a tally) and with the same own state: its worst
+// served, and its search, whose grid's memory serves every pass's palette.
+class Shares {
 public:
-    ThreadsOwn(int threads, int count) : kept(static_cast<std::size_t>(threads)), most(count) {}
-    void NewPass() { taken.store(0); }
+    Shares(ThreadTeam& threads, int samples)
+        : team(threads),
+          n(samples),
+          count(std::min(threads.Size(), std::max(1, (samples + kPartSamples - 1) / kPartSamples))),
+          owns(static_cast<std::size_t>(count)) {}
+
+    int Count() const { return count; }
 
     struct Own {
         explicit Own(int count) : worst(count) {}
         WorstServed worst;
         std::optional<NearestMapper> nearest;
     };
-    // A thread's own, one each pass, its search set to `entries` (none: the
-    // work needs no search).
-    Own& Take(const Rgb* entries, int count, int samples) {
-        std::optional<Own>& slot = kept[static_cast<std::size_t>(taken.fetch_add(1))];
-        if (!slot) slot.emplace(most);
-        if (!entries) return *slot;
-        if (slot->nearest) {
-            slot->nearest->SetPalette(entries, count);
+
+    // Calls share(own, p, begin, end) for every share p of samples begin to
+    // end on the team, each share's own with its search set to `searched`
+    // (none: left as it is) of `entries` entries.
+    template <typename Share>
+    void Run(const Rgb* searched, int entries, Share share) {
+        const auto run = [&](int p) {
+            std::optional<Own>& own = owns[static_cast<std::size_t>(p)];
+            if (!own) own.emplace(entries);
+            if (searched) {
+                if (own->nearest) {
+                    own->nearest->SetPalette(searched, entries);
+                } else {
+                    own->nearest.emplace(searched, entries, n);
+                }
+            }
+            const auto begin = static_cast<int>(std::int64_t{n} * p / count);
+            const auto end = static_cast<int>(std::int64_t{n} * (p + 1) / count);
+            share(*own, p, begin, end);
+        };
+        // One share stays on the calling thread: waking the team for it
+        // costs more than the share when the samples are few.
+        if (count == 1) {
+            run(0);
         } else {
-            slot->nearest.emplace(entries, count, samples);
+            team.Run(count, run);
         }
-        return *slot;
     }
 
 private:
-    std::vector<std::optional<Own>> kept;
-    int most;
-    std::atomic<int> taken{0};
+    ThreadTeam& team;
+    int n;
+    int count;
+    std::vector<std::optional<Own>> owns;
 };
-
-// Calls part(own, p) for every part of `samples` on `threads` threads, each
-// thread's own with its search set to `searched` (none: left as it is).
-template <typename Part>
-void ForEachPart(const Samples& samples, const Rgb* searched, int count, int threads, ThreadsOwn& threadsOwn,
-                 Part part) {
-    Progress unheard;  // a pass reports when it ends
-    threadsOwn.NewPass();
-    RunParts(PartCount(samples.n), threads, 0, unheard, [&] { return &threadsOwn.Take(searched, count, samples.n); },
-             [&](ThreadsOwn::Own* own, int p) { part(*own, p); });
-}
 
 // The worst-served samples of a pass over `entries` (see WorstServed), at
 // most `count`, from each sample's entry in `nearest`.
-std::vector<Served> WorstServedOfPass(const Samples& samples, const Rgb* entries, int count, int threads,
-                                      ThreadsOwn& threadsOwn, const std::vector<unsigned char>& nearest) {
-    std::vector<std::vector<Served>> parts(static_cast<std::size_t>(PartCount(samples.n)));
-    ForEachPart(samples, nullptr, count, threads, threadsOwn, [&](ThreadsOwn::Own& own, int part) {
+std::vector<Served> WorstServedOfPass(const Samples& samples, const Rgb* entries, int count, Shares& shares,
+                                      const std::vector<unsigned char>& nearest) {
+    std::vector<std::vector<Served>> parts(static_cast<std::size_t>(shares.Count()));
+    shares.Run(nullptr, count, [&](Shares::Own& own, int part, int begin, int end) {
         own.worst.Clear();
-        const int end = std::min(samples.n, (part + 1) * kPartSamples);
-        for (int i = part * kPartSamples; i < end; ++i) {
+        for (int i = begin; i < end; ++i) {
             const Rgb& c = samples.colours[i];
-            own.worst.Offer({SquaredDistance(c, entries[nearest[static_cast<std::size_t>(i)]]), i, c});
+            own.worst.Offer({SquaredDistance(c, entries[nearest[static_cast<std::size_t>(i)]]), samples.PositionOf(i), c});
         }
         parts[static_cast<std::size_t>(part)] = own.worst.Sorted();
     });
@@ -257,35 +268,34 @@ std::vector<Served> WorstServedOfPass(const Samples& samples, const Rgb* entries
 }
 
 // The colour of each receiver's worst-served sample in the pass over
-// `entries`: of its samples the first of the greatest distance, taken from
-// the earliest part that holds it, as one thread in sequence order would.
-std::vector<Rgb> WorstOfCells(const Samples& samples, const Rgb* entries, int count, int threads,
-                              ThreadsOwn& threadsOwn, const std::vector<unsigned char>& nearest,
-                              const std::vector<int>& receivers) {
+// `entries`: of its samples the first in position of the greatest distance.
+std::vector<Rgb> WorstOfCells(const Samples& samples, const Rgb* entries, int count, Shares& shares,
+                              const std::vector<unsigned char>& nearest, const std::vector<int>& receivers) {
     struct Worst {
         int distance = -1;
+        int position = 0;
         Rgb colour{};
+        bool Below(const Worst& w) const { return w.distance > distance || (w.distance == distance && w.position < position); }
     };
     std::vector<int> place(static_cast<std::size_t>(count), -1);
     for (std::size_t r = 0; r < receivers.size(); ++r) place[static_cast<std::size_t>(receivers[r])] = static_cast<int>(r);
-    std::vector<std::vector<Worst>> parts(static_cast<std::size_t>(PartCount(samples.n)));
-    ForEachPart(samples, nullptr, count, threads, threadsOwn, [&](ThreadsOwn::Own&, int part) {
+    std::vector<std::vector<Worst>> parts(static_cast<std::size_t>(shares.Count()));
+    shares.Run(nullptr, count, [&](Shares::Own&, int part, int begin, int end) {
         std::vector<Worst>& worst = parts[static_cast<std::size_t>(part)];
         worst.resize(receivers.size());
-        const int end = std::min(samples.n, (part + 1) * kPartSamples);
-        for (int i = part * kPartSamples; i < end; ++i) {
+        for (int i = begin; i < end; ++i) {
             const int j = nearest[static_cast<std::size_t>(i)];
             const int r = place[static_cast<std::size_t>(j)];
             if (r < 0) continue;
-            const int distance = SquaredDistance(samples.colours[i], entries[j]);
+            const Worst found{SquaredDistance(samples.colours[i], entries[j]), samples.PositionOf(i), samples.colours[i]};
             Worst& w = worst[static_cast<std::size_t>(r)];
-            if (distance > w.distance) w = {distance, samples.colours[i]};
+            if (w.Below(found)) w = found;
         }
     });
     std::vector<Worst> all(receivers.size());
     for (const std::vector<Worst>& part : parts) {
         for (std::size_t r = 0; r < all.size(); ++r) {
-            if (part[r].distance > all[r].distance) all[r] = part[r];
+            if (all[r].Below(part[r])) all[r] = part[r];
         }
     }
     std::vector<Rgb> colours;
@@ -293,18 +303,18 @@ std::vector<Rgb> WorstOfCells(const Samples& samples, const Rgb* entries, int co
     return colours;
 }
 
-// One pass on `threads` threads: each entry to its pixels' mean or a seed;
-// `cells` as found, `nearest` each sample's entry. The parts' sums are
+// One pass on the shares' threads: each entry to its pixels' mean or a
+// seed; `cells` as found, `nearest` each sample's entry. The shares' sums are
 // integers, so adding them in any order gives the pass's own. The worst
 // served are looked for only when an entry has no pixels.
-PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, ThreadsOwn& threadsOwn,
-                std::vector<Cell>& cells, std::vector<unsigned char>& nearest) {
-    std::vector<PartSums> parts(static_cast<std::size_t>(PartCount(samples.n)));
-    ForEachPart(samples, entries, count, threads, threadsOwn, [&](ThreadsOwn::Own& own, int part) {
+PassResult Pass(const Samples& samples, Rgb* entries, int count, Shares& shares, std::vector<Cell>& cells,
+                std::vector<unsigned char>& nearest) {
+    std::vector<PartSums> parts(static_cast<std::size_t>(shares.Count()));
+    shares.Run(entries, count, [&](Shares::Own& own, int part, int begin, int end) {
         PartSums& found = parts[static_cast<std::size_t>(part)];
         found.cells.assign(static_cast<std::size_t>(count), Cell{});
-        const int end = std::min(samples.n, (part + 1) * kPartSamples);
-        for (int at = part * kPartSamples; at < end; at += kPieceColours) {
+        std::int64_t error = 0;  // here, not in `found`, whose line neighbours share
+        for (int at = begin; at < end; at += kPieceColours) {
             const int n = std::min(kPieceColours, end - at);
             unsigned char* indexes = nearest.data() + at;
             own.nearest->FindNearest(samples.colours + at, n, indexes);
@@ -318,9 +328,10 @@ PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, Th
                 s.blue += weight * c.blue;
                 s.count += weight;
                 s.error += weight * distance;
-                found.error += weight * distance;
+                error += weight * distance;
             }
         }
+        found.error = error;
     });
     cells.assign(static_cast<std::size_t>(count), Cell{});
     std::int64_t error = 0;
@@ -338,7 +349,7 @@ PassResult Pass(const Samples& samples, Rgb* entries, int count, int threads, Th
     }
     const bool unchosen = std::any_of(cells.begin(), cells.end(), [](const Cell& s) { return s.count == 0; });
     const std::vector<Served> seeds =
-        unchosen ? WorstServedOfPass(samples, entries, count, threads, threadsOwn, nearest) : std::vector<Served>{};
+        unchosen ? WorstServedOfPass(samples, entries, count, shares, nearest) : std::vector<Served>{};
     const auto cell = [&](int j) -> const Cell& { return cells[static_cast<std::size_t>(j)]; };
     const bool changed = ToMeansOrSeeds(
         entries, count, [&](int j) { return cell(j).count > 0; },
@@ -411,11 +422,13 @@ bool Move(Rgb* entries, int count, const std::vector<Cell>& cells, WorstOf worst
 int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, int passes, Progress& progress,
                   int threads) {
     if (pixelCount == 0) return 0;
-    const std::optional<ColourTally> tally = TallyColours(pixels, pixelCount, std::max(pixelCount / kTallyShare, kTallyAlways));
-    const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), static_cast<int>(tally->colours.size())}
-                                  : Samples{pixels, nullptr, pixelCount};
-    const int used = std::min(threads, std::max(1, (samples.n + kPartSamples - 1) / kPartSamples));
-    ThreadsOwn own(used, count);
+    ThreadTeam team(threads);
+    const std::optional<RegionTally> tally =
+        TallyColoursByRegion(pixels, pixelCount, std::max(pixelCount / kTallyShare, kTallyAlways), team);
+    const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), tally->firsts.data(),
+                                            static_cast<int>(tally->colours.size())}
+                                  : Samples{pixels, nullptr, nullptr, pixelCount};
+    Shares shares(team, samples.n);
     std::vector<Cell> cells;
     std::vector<unsigned char> nearest(static_cast<std::size_t>(samples.n));
     std::vector<Rgb> best, began;
@@ -431,7 +444,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     std::vector<std::int64_t> errors;  // [p - 1]: the least error of passes 1 to p
     for (int pass = 1; pass <= passes; ++pass) {
         began.assign(entries, entries + count);
-        const PassResult result = Pass(samples, entries, count, used, own, cells, nearest);
+        const PassResult result = Pass(samples, entries, count, shares, cells, nearest);
         keep(result.error);
         errors.push_back(bestError);
         if (progress.Report(static_cast<double>(pass) / passes)) return kRefineStopped;
@@ -441,7 +454,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
             break;
         }
         const auto worstOf = [&](const std::vector<int>& receivers) {
-            return WorstOfCells(samples, began.data(), count, used, own, nearest, receivers);
+            return WorstOfCells(samples, began.data(), count, shares, nearest, receivers);
         };
         const bool moved = (pass % kMoveEvery == 0 || !result.changed) && Move(entries, count, cells, worstOf);
         if (!result.changed && !moved) {
@@ -452,7 +465,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     if (ran == passes) {  // the last pass's palette, measured as a pass would
         began.assign(entries, entries + count);
         std::vector<Rgb> scratch = began;
-        keep(Pass(samples, scratch.data(), count, used, own, cells, nearest).error);
+        keep(Pass(samples, scratch.data(), count, shares, cells, nearest).error);
     }
     std::copy(best.begin(), best.end(), entries);
     return ran;
