@@ -59,18 +59,19 @@ template <typename Pixel>
 inline DampedClass DampedClassOf(const Pixel* above, const Pixel* row, const Pixel* below, int width, int x,
                                  bool withAlpha = false) {
     const Pixel* around[5] = {&row[x > 0 ? x - 1 : x], &row[x + 1 < width ? x + 1 : x], &above[x], &below[x], &row[x]};
+    const int channels = withAlpha ? 4 : 3;
     bool smooth = true;
-    bool within = true;
+    for (int c = 0; c < channels; ++c) smooth = smooth && std::abs(ChannelOf(*around[0], c) - ChannelOf(*around[1], c)) <= TINTSORT_DAMPED_SMOOTH;
+    if (smooth) return kDampedSmooth;
+    // Most pixels that are not smooth are busy: the spread ends the look.
     bool curved = false;
-    for (int c = 0; c < (withAlpha ? 4 : 3); ++c) {
+    for (int c = 0; c < channels; ++c) {
         int v[5];
         for (int i = 0; i < 5; ++i) v[i] = ChannelOf(*around[i], c);
-        smooth = smooth && std::abs(v[0] - v[1]) <= TINTSORT_DAMPED_SMOOTH;
-        within = within && std::max({v[0], v[1], v[2], v[3], v[4]}) - std::min({v[0], v[1], v[2], v[3], v[4]}) <= TINTSORT_DAMPED_GRAIN;
+        if (std::max({v[0], v[1], v[2], v[3], v[4]}) - std::min({v[0], v[1], v[2], v[3], v[4]}) > TINTSORT_DAMPED_GRAIN) return kDampedBusy;
         curved = curved || std::abs(4 * v[4] - v[0] - v[1] - v[2] - v[3]) > TINTSORT_DAMPED_CURVE;
     }
-    if (smooth) return kDampedSmooth;
-    return within && curved ? kDampedGrainy : kDampedBusy;
+    return curved ? kDampedGrainy : kDampedBusy;
 }
 
 // The squared distance up to which a pixel is quiet, and its knee in 16ths.
