@@ -169,7 +169,8 @@ bool MapClassed(const ImageView& image, const Rgba* entries, int count, tintsort
             nearest.Row(row.data(), image.width, gathered.data(), found.data(), out);
         } else {
             std::fill(below.begin(), below.end(), 0);
-            DiffuseRow(DiffusionStep{y == 0 ? row.data() : previous.data(), row.data(), last ? row.data() : next.data(), rowAlphas.data(), last ? nullptr : nextAlphas.data(), image.width,
+            DiffuseRow(DiffusionStep{y == 0 ? row.data() : previous.data(), row.data(), last ? row.data() : next.data(),
+                                     rowAlphas.data(), last ? nullptr : nextAlphas.data(), image.width,
                                      dither == TINTSORT_DITHER_DAMPED, here.data(), below.data()},
                        nearest, out);
             nearest.Found(image.width);

@@ -61,7 +61,9 @@ inline DampedClass DampedClassOf(const Pixel* above, const Pixel* row, const Pix
     const Pixel* around[5] = {&row[x > 0 ? x - 1 : x], &row[x + 1 < width ? x + 1 : x], &above[x], &below[x], &row[x]};
     const int channels = withAlpha ? 4 : 3;
     bool smooth = true;
-    for (int c = 0; c < channels; ++c) smooth = smooth && std::abs(ChannelOf(*around[0], c) - ChannelOf(*around[1], c)) <= TINTSORT_DAMPED_SMOOTH;
+    for (int c = 0; c < channels; ++c) {
+        smooth = smooth && std::abs(ChannelOf(*around[0], c) - ChannelOf(*around[1], c)) <= TINTSORT_DAMPED_SMOOTH;
+    }
     if (smooth) return kDampedSmooth;
     // Most pixels that are not smooth are busy: the spread ends the look.
     bool curved = false;
