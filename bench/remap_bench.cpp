@@ -176,7 +176,8 @@ void ExhaustiveDiffusion(const Picture& p, const std::vector<Rgb>& palette, unsi
         const int n = std::min(diffusion.RowsAtOnce(), p.height - y);
         const Rgb* rows[kMaxDiffusionRows];
         for (int r = 0; r < n; ++r) rows[r] = p.pixels.data() + Size(y + r) * Size(p.width);
-        diffusion.MapRows(rows, n, out + Size(y) * Size(p.width));
+        diffusion.MapRows(rows, n, out + Size(y) * Size(p.width), p.pixels.data() + Size(std::max(y - 1, 0)) * Size(p.width),
+                          p.pixels.data() + Size(std::min(y + n, p.height - 1)) * Size(p.width));
     }
 }
 

@@ -127,26 +127,32 @@
  *
  * Damped diffusion (TINTSORT_DITHER_DAMPED)
  *   The same rows, order, accumulators and shares, with three changes. A
- *   pixel is smooth when, in every channel it diffuses, the source pixels
- *   left and right of it in its row differ by at most SMOOTH (the pixel
- *   itself standing in for a neighbour outside the picture); a smooth pixel
- *   has q = 0 and K = KNEE, any other q = QUIET and K = BUSY_KNEE. Let n be
- *   the nearest entry of the source pixel itself. If the squared distance
- *   from the source to n is at most q, the pixel is n and sends no error
- *   (what it received is dropped). Otherwise, per channel, with a the
- *   accumulator and k = clamp(a, -16 x K, 16 x K), the wanted value is
- *   source + clamp((16 x k + STRENGTH x (a - k) + 128) >> 8, -LIMIT, LIMIT),
- *   the shift arithmetic, clamped to 0..255; the pixel is the nearest entry
- *   of the wanted colour and e = wanted - entry is diffused as above.
- *   SMOOTH, QUIET, KNEE, BUSY_KNEE, STRENGTH and LIMIT are
- *   TINTSORT_DAMPED_SMOOTH (in levels), TINTSORT_DAMPED_QUIET,
- *   TINTSORT_DAMPED_KNEE and TINTSORT_DAMPED_BUSY_KNEE (in levels),
- *   TINTSORT_DAMPED_STRENGTH (in 16ths) and TINTSORT_DAMPED_LIMIT: an error
- *   of up to K levels reaches the pixel whole, and of the rest only
+ *   pixel's class comes from the source pixels left and right of it in its
+ *   row and above and below it in its column (the pixel itself standing in
+ *   for a neighbour outside the picture), in every channel it diffuses. It
+ *   is smooth when left and right differ by at most SMOOTH in every channel;
+ *   grainy when it is not smooth, the five (it and its four neighbours) lie
+ *   within GRAIN of each other (largest minus least) in every channel, and
+ *   in some channel |4 x pixel - left - right - above - below| exceeds
+ *   CURVE; busy otherwise. A smooth pixel has q = 0 and K = KNEE, a grainy
+ *   one q = GRAIN_QUIET and K = GRAIN_KNEE, a busy one q = QUIET and K =
+ *   BUSY_KNEE. Let n be the nearest entry of the source pixel itself. If
+ *   the squared distance from the source to n is at most q, the pixel is n
+ *   and sends no error (what it received is dropped). Otherwise, per
+ *   channel, with a the accumulator and k = clamp(a, -16 x K, 16 x K), the
+ *   wanted value is source + clamp((16 x k + STRENGTH x (a - k) + 128) >> 8,
+ *   -LIMIT, LIMIT), the shift arithmetic, clamped to 0..255; the pixel is
+ *   the nearest entry of the wanted colour and e = wanted - entry is
+ *   diffused as above. SMOOTH, GRAIN and CURVE (in levels), QUIET and
+ *   GRAIN_QUIET, KNEE, GRAIN_KNEE and BUSY_KNEE (in levels), STRENGTH (in
+ *   16ths) and LIMIT are the constants TINTSORT_DAMPED_ of those names: an
+ *   error of up to K levels reaches the pixel whole, and of the rest only
  *   STRENGTH 16ths. In smooth areas (fog, skies, studio backgrounds) nearly
  *   every pixel diffuses and keeps the area's mean; where the source has
- *   grain of its own, which hides banding, less is added. Less noise than
- *   full diffusion where the palette is close, and no error carried far.
+ *   grain of its own, which hides banding, less is added, and a grainy pixel
+ *   (off the mean of its neighbours in a flat area, where a ramp is not)
+ *   keeps a nearby entry as it is. Less noise than full diffusion where the
+ *   palette is close, and no error carried far.
  *
  * Exact colours (the option exact_colors = 1)
  *   When the pixels of all the images, in sequence (images in the order
@@ -316,6 +322,10 @@ typedef enum tintsort_dither {
 #define TINTSORT_DAMPED_LIMIT 32
 #define TINTSORT_DAMPED_SMOOTH 1
 #define TINTSORT_DAMPED_BUSY_KNEE 1
+#define TINTSORT_DAMPED_GRAIN 6
+#define TINTSORT_DAMPED_CURVE 4
+#define TINTSORT_DAMPED_GRAIN_QUIET 9
+#define TINTSORT_DAMPED_GRAIN_KNEE 3
 
 typedef struct tintsort_image {
     const void* pixels;

@@ -156,7 +156,9 @@ std::vector<unsigned char> Diffused(Diffusion& diffusion, const Rgb* pixels, int
     for (int y = 0; y < height; y += group) {
         const int count = std::min(group, height - y);
         for (int r = 0; r < count; ++r) rows[r] = pixels + static_cast<std::size_t>(y + r) * static_cast<std::size_t>(width);
-        diffusion.MapRows(rows, count, out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+        const Rgb* above = pixels + static_cast<std::size_t>(std::max(y - 1, 0)) * static_cast<std::size_t>(width);
+        const Rgb* below = pixels + static_cast<std::size_t>(std::min(y + count, height - 1)) * static_cast<std::size_t>(width);
+        diffusion.MapRows(rows, count, out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), above, below);
     }
     return out;
 }

@@ -85,15 +85,25 @@ std::vector<std::uint8_t> PlainRemap(const Picture& picture, const std::vector<P
             int wanted[4] = {source.r, source.g, source.b, source.a};
             const std::array<int, 4>& acc = received[at(x, y)];
             if (dither == TINTSORT_DITHER_DAMPED) {
-                // Smooth: the row's neighbours (the pixel itself past an end)
-                // within SMOOTH in every channel the pixel diffuses.
-                const Pixel& left = picture.pixels[at(std::max(x - 1, 0), y)];
-                const Pixel& right = picture.pixels[at(std::min(x + 1, w - 1), y)];
-                const int l[4] = {left.r, left.g, left.b, left.a}, r[4] = {right.r, right.g, right.b, right.a};
-                bool smooth = true;
-                for (int c = 0; c < channels; ++c) smooth = smooth && std::abs(l[c] - r[c]) <= TINTSORT_DAMPED_SMOOTH;
-                const int q = smooth ? 0 : TINTSORT_DAMPED_QUIET;
-                const int knee = smooth ? TINTSORT_DAMPED_KNEE : TINTSORT_DAMPED_BUSY_KNEE;
+                // The class: the neighbours left, right, above and below (the
+                // pixel itself past the picture's edge) in every channel the
+                // pixel diffuses. Smooth: left and right within SMOOTH;
+                // grainy: not smooth, the five within GRAIN, and 4 x pixel
+                // minus the four beyond CURVE in some channel; else busy.
+                const Pixel* around[5] = {&picture.pixels[at(std::max(x - 1, 0), y)], &picture.pixels[at(std::min(x + 1, w - 1), y)],
+                                          &picture.pixels[at(x, std::max(y - 1, 0))], &picture.pixels[at(x, std::min(y + 1, h - 1))],
+                                          &source};
+                bool smooth = true, within = true, curved = false;
+                for (int c = 0; c < channels; ++c) {
+                    int v[5];
+                    for (int i = 0; i < 5; ++i) v[i] = c == 0 ? around[i]->r : c == 1 ? around[i]->g : c == 2 ? around[i]->b : around[i]->a;
+                    smooth = smooth && std::abs(v[0] - v[1]) <= TINTSORT_DAMPED_SMOOTH;
+                    within = within && *std::max_element(v, v + 5) - *std::min_element(v, v + 5) <= TINTSORT_DAMPED_GRAIN;
+                    curved = curved || std::abs(4 * v[4] - v[0] - v[1] - v[2] - v[3]) > TINTSORT_DAMPED_CURVE;
+                }
+                const bool grainy = !smooth && within && curved;
+                const int q = smooth ? 0 : grainy ? TINTSORT_DAMPED_GRAIN_QUIET : TINTSORT_DAMPED_QUIET;
+                const int knee = smooth ? TINTSORT_DAMPED_KNEE : grainy ? TINTSORT_DAMPED_GRAIN_KNEE : TINTSORT_DAMPED_BUSY_KNEE;
                 const int own = PlainNearest(palette, source, pixelClass);
                 if (PlainD(source, palette[static_cast<std::size_t>(own)]) / 130050 <= q) {
                     out[at(x, y)] = static_cast<std::uint8_t>(own);
@@ -283,6 +293,13 @@ std::vector<Picture> Pictures() {
                  [](int, int, std::mt19937& r) {
                      const int a = Byte(r);
                      return Pixel{Byte(r), Byte(r), Byte(r), a < 60 ? 0 : a > 180 ? 255 : a};
+                 }),
+        // Grain of up to 3 levels, translucent above and opaque below: damped
+        // diffusion's grainy pixels, alpha among the channels above.
+        Generate("grain", 40, 20,
+                 [](int, int y, std::mt19937& r) {
+                     const auto n = [&r] { return Byte(r) % 7 - 3; };
+                     return Pixel{100 + n(), 120 + n(), 160 + n(), y < 10 ? 150 + n() : 255};
                  }),
     };
 }

@@ -16,10 +16,14 @@ namespace {
 // a pixel in 16ths; wanted = clamp(source + ((error + 8) >> 4)); the nearest
 // entry by squared distance, ties to the highest index; 7/16 of e = wanted -
 // entry to the right, 3 below left, 5 below, 1 below right, none outside.
-// Damped: a pixel is smooth when its left and right source neighbours (itself
-// past an end of the row) differ by at most TINTSORT_DAMPED_SMOOTH in every
-// channel; then q = 0 and K = TINTSORT_DAMPED_KNEE, else q =
-// TINTSORT_DAMPED_QUIET and K = TINTSORT_DAMPED_BUSY_KNEE. A pixel whose own
+// Damped: with the source neighbours left, right, above and below (the pixel
+// itself past the picture's edge), a pixel is smooth when left and right
+// differ by at most TINTSORT_DAMPED_SMOOTH in every channel (q = 0, K =
+// TINTSORT_DAMPED_KNEE); grainy when not smooth, the five within
+// TINTSORT_DAMPED_GRAIN of each other in every channel and 4 x pixel minus
+// the four more than TINTSORT_DAMPED_CURVE from 0 in some channel (q =
+// TINTSORT_DAMPED_GRAIN_QUIET, K = TINTSORT_DAMPED_GRAIN_KNEE); else busy (q
+// = TINTSORT_DAMPED_QUIET, K = TINTSORT_DAMPED_BUSY_KNEE). A pixel whose own
 // nearest entry lies within q (squared) is that entry and sends nothing;
 // otherwise, with k the error clamped to +-16 x K, wanted = clamp(source +
 // clamp((16k + (error - k) x TINTSORT_DAMPED_STRENGTH + 128) >> 8,
@@ -54,13 +58,19 @@ Bytes DiffusedIndexes(const std::vector<Rgb>& pixels, int width, int height, con
             const Rgb& p = pixels[at(x, y)];
             const int source[3] = {p.red, p.green, p.blue};
             const bool damped = dither == TINTSORT_DITHER_DAMPED;
-            const Rgb& left = pixels[at(std::max(x - 1, 0), y)];
-            const Rgb& right = pixels[at(std::min(x + 1, width - 1), y)];
-            const bool smooth = std::abs(left.red - right.red) <= TINTSORT_DAMPED_SMOOTH &&
-                                std::abs(left.green - right.green) <= TINTSORT_DAMPED_SMOOTH &&
-                                std::abs(left.blue - right.blue) <= TINTSORT_DAMPED_SMOOTH;
-            const int q = smooth ? 0 : TINTSORT_DAMPED_QUIET;
-            const int knee = smooth ? TINTSORT_DAMPED_KNEE : TINTSORT_DAMPED_BUSY_KNEE;
+            const Rgb* around[4] = {&pixels[at(std::max(x - 1, 0), y)], &pixels[at(std::min(x + 1, width - 1), y)],
+                                    &pixels[at(x, std::max(y - 1, 0))], &pixels[at(x, std::min(y + 1, height - 1))]};
+            bool smooth = true, within = true, curved = false;
+            for (int c = 0; c < 3; ++c) {
+                const auto value = [c](const Rgb& q) { return c == 0 ? q.red : c == 1 ? q.green : q.blue; };
+                const int l = value(*around[0]), r = value(*around[1]), u = value(*around[2]), d = value(*around[3]);
+                smooth = smooth && std::abs(l - r) <= TINTSORT_DAMPED_SMOOTH;
+                within = within && std::max({l, r, u, d, source[c]}) - std::min({l, r, u, d, source[c]}) <= TINTSORT_DAMPED_GRAIN;
+                curved = curved || std::abs(4 * source[c] - l - r - u - d) > TINTSORT_DAMPED_CURVE;
+            }
+            const bool grainy = !smooth && within && curved;
+            const int q = smooth ? 0 : grainy ? TINTSORT_DAMPED_GRAIN_QUIET : TINTSORT_DAMPED_QUIET;
+            const int knee = smooth ? TINTSORT_DAMPED_KNEE : grainy ? TINTSORT_DAMPED_GRAIN_KNEE : TINTSORT_DAMPED_BUSY_KNEE;
             const int own = NearestIndex(palette, source);
             const bool quiet = damped && Distance(palette[static_cast<std::size_t>(own)], source) <= q;
             int wanted[3];
@@ -127,6 +137,26 @@ TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
         }
     }
     const Picture soft{ramps, 90, 24};
+    // Grain of up to 3 levels on a flat colour above a ramp down the rows
+    // (flat along them), beside a palette 4 levels apart: pixels of all three
+    // classes, some within the grainy quiet distance and not the busy one,
+    // across the rows a call maps at once.
+    std::vector<Rgb> grain;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 70; ++x) {
+            const unsigned noise = static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u >> 20;
+            const auto level = [&](int base, int bits) {
+                return static_cast<unsigned char>(y < 14 ? base + static_cast<int>(noise >> bits) % 7 - 3 : base + (y - 14) * (bits / 3));
+            };
+            grain.push_back(Rgb{level(100, 0), level(121, 3), level(162, 6)});
+        }
+    }
+    const Picture grainy{grain, 70, 30};
+    std::vector<Rgb> near;
+    for (int i = 0; i < 27; ++i) {
+        near.push_back(Rgb{static_cast<unsigned char>(96 + 4 * (i % 3)), static_cast<unsigned char>(118 + 4 * (i / 3 % 3)),
+                           static_cast<unsigned char>(158 + 8 * (i / 9))});
+    }
     std::vector<Rgb> sparse;
     for (int i = 0; i < 24; ++i) sparse.push_back(Rgb{static_cast<unsigned char>(30 + 7 * i), static_cast<unsigned char>(110 + 3 * i), static_cast<unsigned char>(215 - 5 * i)});
 
@@ -166,6 +196,8 @@ TEST(LibraryDiffusion, RemapFollowsTheRuleOfTheHeader) {
         {"soft_sparse", soft, sparse},
         {"soft_256", soft, RandomPixels(256, 11)},
         {"soft_16_doubled", soft, doubled},
+        {"grain_near", grainy, near},
+        {"grain_256", grainy, RandomPixels(256, 12)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,7 +104,9 @@ int Clamp(int value, int low, int high) { return std::min(high, std::max(low, va
 // One row's diffusion; `here` holds the error the row received (4 lanes a
 // pixel, from lane 4), `below` gathers what it sends to the next row.
 struct DiffusionStep {
+    const Rgba* above;  // the rows around `row`, `row` itself past the picture's edge
     const Rgba* row;
+    const Rgba* under;
     const unsigned char* rowAlphas;
     const unsigned char* nextAlphas;  // null on the last row
     int width;
@@ -127,13 +129,13 @@ void DiffuseRow(const DiffusionStep& step, ClassedNearest& nearest, unsigned cha
         int wanted[4] = {source.red, source.green, source.blue, source.alpha};
         if (step.damped) {
             const int own = nearest.One(source, pixelClass);
-            const bool smooth = DampedSmooth(step.row, step.width, x, pixelClass == kTranslucent);
-            if (AlphaDistance(source, nearest.palette.entries[own]) / kOpaqueDistanceScale <= DampedQuiet(smooth)) {
+            const DampedClass kind = DampedClassOf(step.above, step.row, step.under, step.width, x, pixelClass == kTranslucent);
+            if (AlphaDistance(source, nearest.palette.entries[own]) / kOpaqueDistanceScale <= DampedQuiet(kind)) {
                 indexes[x] = static_cast<unsigned char>(own);
                 continue;
             }
             for (int c = 0; c < channels; ++c) {
-                wanted[c] = Clamp(values[c] + DampedShare(received[c], DampedKneeOf(smooth)), 0, 255);
+                wanted[c] = Clamp(values[c] + DampedShare(received[c], DampedKneeOf(kind)), 0, 255);
             }
         } else {
             for (int c = 0; c < channels; ++c) wanted[c] = Clamp(values[c] + ((received[c] + 8) >> 4), 0, 255);
@@ -169,7 +171,7 @@ bool MapClassed(const ImageView& image, const Rgba* entries, int count, tintsort
     std::vector<Rgb> colours(width);
     std::vector<Rgb> gathered(width);
     std::vector<unsigned char> found(width);
-    std::vector<Rgba> row(width), next(width);
+    std::vector<Rgba> previous(width), row(width), next(width);
     std::vector<unsigned char> rowAlphas(width), nextAlphas(width);
     std::vector<std::int32_t> here(4 * (width + 2)), below(4 * (width + 2));
     const int rowsPerReport = std::max(1, image.height / kReports);
@@ -182,12 +184,14 @@ bool MapClassed(const ImageView& image, const Rgba* entries, int count, tintsort
             nearest.Row(row.data(), image.width, gathered.data(), found.data(), out);
         } else {
             std::fill(below.begin(), below.end(), 0);
-            DiffuseRow(DiffusionStep{row.data(), rowAlphas.data(), last ? nullptr : nextAlphas.data(), image.width,
+            DiffuseRow(DiffusionStep{y == 0 ? row.data() : previous.data(), row.data(), last ? row.data() : next.data(),
+                                     rowAlphas.data(), last ? nullptr : nextAlphas.data(), image.width,
                                      dither == TINTSORT_DITHER_DAMPED, here.data(), below.data()},
                        nearest, out);
             nearest.Found(image.width);
             here.swap(below);
         }
+        previous.swap(row);
         row.swap(next);
         rowAlphas.swap(nextAlphas);
         const int done = y + 1;

@@ -24,7 +24,8 @@ PREFIX = "TINTSORT_"
 # library, only reads palettes, whose entries the library makes opaque, and
 # leaves the damped dither's constants to the library.
 UNUSED = {"TINTSORT_PALETTE_BYTES", "TINTSORT_OPAQUE", "TINTSORT_DAMPED_QUIET", "TINTSORT_DAMPED_KNEE", "TINTSORT_DAMPED_STRENGTH",
-          "TINTSORT_DAMPED_LIMIT", "TINTSORT_DAMPED_SMOOTH", "TINTSORT_DAMPED_BUSY_KNEE", "TINTSORT_VERSION_MINOR",
+          "TINTSORT_DAMPED_LIMIT", "TINTSORT_DAMPED_SMOOTH", "TINTSORT_DAMPED_BUSY_KNEE", "TINTSORT_DAMPED_GRAIN",
+          "TINTSORT_DAMPED_CURVE", "TINTSORT_DAMPED_GRAIN_QUIET", "TINTSORT_DAMPED_GRAIN_KNEE", "TINTSORT_VERSION_MINOR",
           "TINTSORT_VERSION_PATCH", "TINTSORT_VERSION_NUMBER"}
 STRUCTS = {"tintsort_image": _library.Image, "tintsort_options": _library.Options, "tintsort_palette": _library.Palette}
 

@@ -181,8 +181,9 @@ def remap(
     ``FLOYDSTEINBERG`` are taken too. ``"damped"`` diffuses less: a pixel
     close to an entry keeps it unless the picture is smooth around it, and of
     the error reaching a pixel a few levels count whole (one where the picture
-    has a grain of its own) and the rest is damped and limited (the exact rule
-    is in the library's header, tintsort.h).
+    has a grain of its own) and the rest is damped and limited; a pixel of
+    grain (off the mean of its neighbours in a flat area) keeps an entry a few
+    levels away (the exact rule is in the library's header, tintsort.h).
     With `alpha` the image's fourth channel is alpha and the palette may have
     a fourth column of alpha: transparent pixels then map to a transparent
     entry, opaque ones to opaque entries, and diffusion stays within each.

@@ -49,22 +49,24 @@ void Diffusion::FindSources(const Rgb* const* rows, int count, unsigned char* in
     }
 }
 
-void Diffusion::MapLinkedRows(const Rgb* const* rows, int count, unsigned char* indexes, std::int16_t* above,
-                              std::int16_t* below, const WavefrontLink& link) {
+void Diffusion::MapLinkedRows(const Rgb* const* rows, int count, unsigned char* indexes, const Rgb* above,
+                              const Rgb* below, std::int16_t* errorsAbove, std::int16_t* errorsBelow,
+                              const WavefrontLink& link) {
     FindSources(rows, count, indexes);
     std::int16_t* linked[kMaxDiffusionRows + 1];
-    linked[0] = above;
+    linked[0] = errorsAbove;
     for (int r = 1; r < count; ++r) linked[r] = errorRows[r];
-    linked[count] = below;
-    DiffusionRows group{rows, count, width, linked, &colours, indexes};
+    linked[count] = errorsBelow;
+    DiffusionRows group{rows, count, width, linked, &colours, indexes, above, below};
     group.link = &link;
     kernel(group, search);
     search.Found(static_cast<std::int64_t>(count) * width);
 }
 
-void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes) {
+void Diffusion::MapRows(const Rgb* const* rows, int count, unsigned char* indexes, const Rgb* above,
+                        const Rgb* below) {
     FindSources(rows, count, indexes);
-    kernel(DiffusionRows{rows, count, width, errorRows, &colours, indexes}, search);
+    kernel(DiffusionRows{rows, count, width, errorRows, &colours, indexes, above, below}, search);
     search.Found(static_cast<std::int64_t>(count) * width);
     // What the last row left below is the next call's first row's error.
     std::swap(errorRows[0], errorRows[count]);

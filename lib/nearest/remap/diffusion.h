@@ -31,15 +31,15 @@ public:
     int RowsAtOnce() const { return rowsAtOnce; }
 
     // Maps the next `count` rows of the picture (1 to RowsAtOnce()): rows[r]
-    // is the r-th, its indexes at indexes + r x width. Carries their error to
-    // the row below them.
-    void MapRows(const Rgb* const* rows, int count, unsigned char* indexes);
-    void MapRow(const Rgb* row, unsigned char* indexes) { MapRows(&row, 1, indexes); }
+    // is the r-th, its indexes at indexes + r x width; `above` and `below`
+    // the source rows just outside them (DiffusionRows). Carries their error
+    // to the row below them.
+    void MapRows(const Rgb* const* rows, int count, unsigned char* indexes, const Rgb* above, const Rgb* below);
     // MapRows of one group of rows among several threads' groups: the error
-    // comes from `above` and goes to `below` (each ErrorRowLanes() long), as
-    // far as `link` says the rows around are.
-    void MapLinkedRows(const Rgb* const* rows, int count, unsigned char* indexes, std::int16_t* above,
-                       std::int16_t* below, const WavefrontLink& link);
+    // comes from `errorsAbove` and goes to `errorsBelow` (each ErrorRowLanes()
+    // long), as far as `link` says the rows around are.
+    void MapLinkedRows(const Rgb* const* rows, int count, unsigned char* indexes, const Rgb* above, const Rgb* below,
+                       std::int16_t* errorsAbove, std::int16_t* errorsBelow, const WavefrontLink& link);
     bool UsesGrid() const { return search.UsesGrid(); }
     std::size_t ErrorRowLanes() const { return kErrorLanes * (static_cast<std::size_t>(width) + 2); }
 

@@ -57,10 +57,10 @@ void DiffuseRowsOneChannelAtATime(const DiffusionRows& rows, NearestFinder& sear
         bool quiet = false;
         int knee = 0;
         if constexpr (Damped) {
-            const bool smooth = DampedSmooth(rows.rows[r], rows.width, x);
-            knee = DampedKneeOf(smooth);
+            const DampedClass kind = DampedClassOf(RowAbove(rows, r), rows.rows[r], RowBelow(rows, r), rows.width, x);
+            knee = DampedKneeOf(kind);
             found = rows.indexes[static_cast<std::size_t>(r) * width + static_cast<std::size_t>(x)];
-            quiet = SquaredDistance(source, rows.colours->lanes[found]) <= DampedQuiet(smooth);
+            quiet = SquaredDistance(source, rows.colours->lanes[found]) <= DampedQuiet(kind);
         }
         unsigned char wanted[3] = {};
         if (!quiet) {

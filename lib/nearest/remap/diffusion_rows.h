@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "cpu/kernel_table.h"
 #include "nearest_mapper.h"
@@ -34,26 +35,54 @@ constexpr int kErrorLanes = 4;
 // Damped diffusion takes its share of the error in 256ths of the 16ths.
 constexpr int kDampedShift = 8;
 constexpr int kDampedHalf = 1 << (kDampedShift - 1);
-// The error (in 16ths) that reaches a smooth pixel whole, and any other.
+// The error (in 16ths) that reaches a smooth, busy and grainy pixel whole.
 constexpr int kDampedKnee = 16 * TINTSORT_DAMPED_KNEE;
 constexpr int kDampedBusyKnee = 16 * TINTSORT_DAMPED_BUSY_KNEE;
+constexpr int kDampedGrainKnee = 16 * TINTSORT_DAMPED_GRAIN_KNEE;
 
-// Whether the pixel x of a row is smooth for damped diffusion: in each
-// channel (alpha too with `withAlpha`) its neighbours left and right differ by
-// at most SMOOTH, the pixel standing in for one outside the row.
+// The classes of damped diffusion's pixels (tintsort.h).
+enum DampedClass : int { kDampedBusy, kDampedSmooth, kDampedGrainy };
+
+// Channel c of a pixel: red, green, blue, then alpha.
 template <typename Pixel>
-inline bool DampedSmooth(const Pixel* row, int width, int x, bool withAlpha = false) {
-    const Pixel& left = row[x > 0 ? x - 1 : x];
-    const Pixel& right = row[x + 1 < width ? x + 1 : x];
-    auto near = [](int a, int b) { return a - b <= TINTSORT_DAMPED_SMOOTH && b - a <= TINTSORT_DAMPED_SMOOTH; };
-    bool smooth = near(left.red, right.red) && near(left.green, right.green) && near(left.blue, right.blue);
-    if constexpr (requires { left.alpha; }) smooth = smooth && (!withAlpha || near(left.alpha, right.alpha));
-    return smooth;
+inline int ChannelOf(const Pixel& pixel, int c) {
+    if constexpr (requires { pixel.alpha; }) {
+        if (c == 3) return pixel.alpha;
+    }
+    return c == 0 ? pixel.red : c == 1 ? pixel.green : pixel.blue;
+}
+
+// The class of the pixel x of a row, from the source pixels left and right of
+// it and above and below it (itself for one outside the picture), over red,
+// green and blue, and alpha too with `withAlpha`.
+template <typename Pixel>
+inline DampedClass DampedClassOf(const Pixel* above, const Pixel* row, const Pixel* below, int width, int x,
+                                 bool withAlpha = false) {
+    const Pixel* around[5] = {&row[x > 0 ? x - 1 : x], &row[x + 1 < width ? x + 1 : x], &above[x], &below[x], &row[x]};
+    const int channels = withAlpha ? 4 : 3;
+    bool smooth = true;
+    for (int c = 0; c < channels; ++c) {
+        smooth = smooth && std::abs(ChannelOf(*around[0], c) - ChannelOf(*around[1], c)) <= TINTSORT_DAMPED_SMOOTH;
+    }
+    if (smooth) return kDampedSmooth;
+    // Most pixels that are not smooth are busy: the spread ends the look.
+    bool curved = false;
+    for (int c = 0; c < channels; ++c) {
+        int v[5];
+        for (int i = 0; i < 5; ++i) v[i] = ChannelOf(*around[i], c);
+        if (std::max({v[0], v[1], v[2], v[3], v[4]}) - std::min({v[0], v[1], v[2], v[3], v[4]}) > TINTSORT_DAMPED_GRAIN) return kDampedBusy;
+        curved = curved || std::abs(4 * v[4] - v[0] - v[1] - v[2] - v[3]) > TINTSORT_DAMPED_CURVE;
+    }
+    return curved ? kDampedGrainy : kDampedBusy;
 }
 
 // The squared distance up to which a pixel is quiet, and its knee in 16ths.
-inline int DampedQuiet(bool smooth) { return smooth ? 0 : TINTSORT_DAMPED_QUIET; }
-inline int DampedKneeOf(bool smooth) { return smooth ? kDampedKnee : kDampedBusyKnee; }
+inline int DampedQuiet(DampedClass of) {
+    return of == kDampedSmooth ? 0 : of == kDampedGrainy ? TINTSORT_DAMPED_GRAIN_QUIET : TINTSORT_DAMPED_QUIET;
+}
+inline int DampedKneeOf(DampedClass of) {
+    return of == kDampedSmooth ? kDampedKnee : of == kDampedGrainy ? kDampedGrainKnee : kDampedBusyKnee;
+}
 
 // The damped share of a channel's error in 16ths, in levels and limited, as
 // the wanted value takes it: whole up to the knee, STRENGTH 16ths beyond.
@@ -65,9 +94,11 @@ inline int DampedShare(int error, int knee) {
 
 // The vector kernels clamp the error to +-kDampedErrorBound before the product,
 // which keeps it in 16 bits: past the bound the share is beyond the limit
-// either way, so the clamp changes nothing. The bound is the smaller knee's,
-// since a larger knee only raises the product (16 > STRENGTH).
-static_assert(TINTSORT_DAMPED_BUSY_KNEE <= TINTSORT_DAMPED_KNEE && TINTSORT_DAMPED_STRENGTH < 16);
+// either way, so the clamp changes nothing. The bound is the smallest knee's,
+// since a larger knee only raises the product (16 > STRENGTH), and the sum
+// below is checked at the largest.
+static_assert(TINTSORT_DAMPED_BUSY_KNEE <= TINTSORT_DAMPED_GRAIN_KNEE && TINTSORT_DAMPED_GRAIN_KNEE <= TINTSORT_DAMPED_KNEE &&
+              TINTSORT_DAMPED_STRENGTH < 16);
 constexpr int kDampedErrorBound =
     kDampedBusyKnee + (TINTSORT_DAMPED_LIMIT * 256 - 16 * kDampedBusyKnee) / TINTSORT_DAMPED_STRENGTH + 1;
 constexpr int kDampedBoundSum = 16 * kDampedKnee + TINTSORT_DAMPED_STRENGTH * (kDampedErrorBound - kDampedKnee);
@@ -117,8 +148,16 @@ struct DiffusionRows {
     std::int16_t* const* errors;
     const DiffusionColours* colours;
     unsigned char* indexes;
+    // The source rows above rows[0] and below rows[count - 1], which the
+    // damped rule reads: the row itself at the picture's top or bottom.
+    const Rgb* above;
+    const Rgb* below;
     const WavefrontLink* link = nullptr;  // none: the rows run alone
 };
+
+// The source rows above and below the call's row r.
+inline const Rgb* RowAbove(const DiffusionRows& rows, int r) { return r > 0 ? rows.rows[r - 1] : rows.above; }
+inline const Rgb* RowBelow(const DiffusionRows& rows, int r) { return r + 1 < rows.count ? rows.rows[r + 1] : rows.below; }
 
 // Maps the rows through `search`, which the caller then tells of the lookups.
 using DiffuseRowsKernel = void(const DiffusionRows& rows, NearestFinder& search);

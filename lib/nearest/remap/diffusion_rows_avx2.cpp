@@ -17,14 +17,18 @@ namespace {
 // would be loaded again at every pixel.
 struct RowPlaces {
     explicit RowPlaces(const DiffusionRows& rows)
-        : source{}, errors{}, indexes{}, colours(rows.colours), width(rows.width) {
+        : source{}, above{}, below{}, errors{}, indexes{}, colours(rows.colours), width(rows.width) {
         for (int r = 0; r < rows.count; ++r) {
             source[r] = rows.rows[r];
+            above[r] = RowAbove(rows, r);
+            below[r] = RowBelow(rows, r);
             indexes[r] = rows.indexes + static_cast<std::size_t>(r) * static_cast<std::size_t>(rows.width);
         }
         for (int r = 0; r <= rows.count; ++r) errors[r] = rows.errors[r];
     }
     const Rgb* source[kMaxDiffusionRows];
+    const Rgb* above[kMaxDiffusionRows];
+    const Rgb* below[kMaxDiffusionRows];
     std::int16_t* errors[kMaxDiffusionRows + 1];
     unsigned char* indexes[kMaxDiffusionRows];
     const DiffusionColours* colours;
@@ -89,13 +93,13 @@ struct DampedPixel {
         // Red and green squared and summed in one 32-bit lane, blue in the next.
         const __m128i off = _mm_sub_epi16(sourceLanes, EntryLanes(rows, own));
         const __m128i squares = _mm_madd_epi16(off, off);
-        const bool smooth = DampedSmooth(rows.source[r], rows.width, x);
-        const bool quiet = _mm_cvtsi128_si32(squares) + _mm_extract_epi32(squares, 1) <= DampedQuiet(smooth);
+        const DampedClass kind = DampedClassOf(rows.above[r], rows.source[r], rows.below[r], rows.width, x);
+        const bool quiet = _mm_cvtsi128_si32(squares) + _mm_extract_epi32(squares, 1) <= DampedQuiet(kind);
         const std::int16_t* above = ErrorPlace(rows.errors[r], x);
         const __m128i bound = _mm_set1_epi16(kDampedErrorBound);
         const __m128i error = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(above)), carry.right);
         const __m128i bounded = _mm_max_epi16(_mm_min_epi16(error, bound), _mm_sub_epi16(_mm_setzero_si128(), bound));
-        const __m128i knee = _mm_set1_epi16(static_cast<short>(DampedKneeOf(smooth)));
+        const __m128i knee = _mm_set1_epi16(static_cast<short>(DampedKneeOf(kind)));
         const __m128i kept = _mm_max_epi16(_mm_min_epi16(bounded, knee), _mm_sub_epi16(_mm_setzero_si128(), knee));
         const __m128i product = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(kept, 4), Times(_mm_sub_epi16(bounded, kept), TINTSORT_DAMPED_STRENGTH)),
                                               _mm_set1_epi16(kDampedHalf));

@@ -65,9 +65,9 @@ void DampedRowsSimd128(const DiffusionRows& rows, NearestFinder& search) {
         // Red and green squared and summed in one 32-bit lane, blue in the next.
         const v128_t off = wasm_i16x8_sub(sourceLanes, EntryLanes(rows, own));
         const v128_t squares = wasm_i32x4_dot_i16x8(off, off);
-        const bool smooth = DampedSmooth(rows.rows[r], rows.width, x);
-        const bool quiet = wasm_i32x4_extract_lane(squares, 0) + wasm_i32x4_extract_lane(squares, 1) <= DampedQuiet(smooth);
-        const v128_t knee = wasm_i16x8_splat(static_cast<std::int16_t>(DampedKneeOf(smooth)));
+        const DampedClass kind = DampedClassOf(RowAbove(rows, r), rows.rows[r], RowBelow(rows, r), rows.width, x);
+        const bool quiet = wasm_i32x4_extract_lane(squares, 0) + wasm_i32x4_extract_lane(squares, 1) <= DampedQuiet(kind);
+        const v128_t knee = wasm_i16x8_splat(static_cast<std::int16_t>(DampedKneeOf(kind)));
         const std::int16_t* above = ErrorPlace(rows.errors[r], x);
         const v128_t error = wasm_i16x8_add(wasm_v128_load64_zero(above), carry.right);
         const v128_t bounded = wasm_i16x8_max(wasm_i16x8_min(error, bound), wasm_i16x8_neg(bound));

@@ -27,23 +27,27 @@ void GroupMoment(int group, bool mapped) {
 }
 
 // The caller's rows as packed red-green-blue: packed rows where they are,
-// others converted a piece of at most `piece` pixels of `group` rows at a time.
+// others converted a piece of at most `piece` pixels of `group` rows at a time
+// (and the rows around them when `framed`).
 class RowReader {
 public:
-    RowReader(const ImageView& of, int group, int piecePixels)
-        : image(of), piece(piecePixels),
+    RowReader(const ImageView& of, int group, int piecePixels, bool framed = false)
+        : image(of), piece(piecePixels), frame(framed ? 1 : 0),
           buffer(of.layout == TINTSORT_LAYOUT_RGB
                      ? nullptr
-                     : new Rgb[static_cast<std::size_t>(group) * static_cast<std::size_t>(piecePixels)]) {}
+                     : new Rgb[static_cast<std::size_t>(group + 2 * frame) * static_cast<std::size_t>(piecePixels)]) {}
 
-    // rows[r], for r below count, holds the n pixels from x of row y + r.
+    // rows[r], for r below count, holds the n pixels from x of row y + r;
+    // framed, rows[-1] and rows[count] too, the rows above and below them
+    // (the row itself past the picture's top or bottom).
     void Read(int y, int count, int x, int n, const Rgb** rows) {
-        for (int r = 0; r < count; ++r) {
+        for (int r = -frame; r < count + frame; ++r) {
+            const int from = std::clamp(y + r, 0, image.height - 1);
             if (!buffer) {
-                rows[r] = reinterpret_cast<const Rgb*>(image.pixels + (y + r) * image.stride) + x;
+                rows[r] = reinterpret_cast<const Rgb*>(image.pixels + from * image.stride) + x;
             } else {
-                Rgb* to = buffer.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(piece);
-                image.ReadRow(y + r, x, n, to);
+                Rgb* to = buffer.get() + static_cast<std::size_t>(r + frame) * static_cast<std::size_t>(piece);
+                image.ReadRow(from, x, n, to);
                 rows[r] = to;
             }
         }
@@ -52,17 +56,20 @@ public:
 private:
     const ImageView& image;
     int piece;
+    int frame;
     std::unique_ptr<Rgb[]> buffer;
 };
 
 // Calls map(rows, count, x, n, y) for pieces of at most `piece` pixels of
 // every `group` rows (1 to kMaxDiffusionRows; pieces of several rows
 // are whole rows): rows[r], for r below count, holds the pixels from x of row
-// y + r, packed red-green-blue. Reports the rows done; false once stopped.
+// y + r, packed red-green-blue, and rows[-1] and rows[count] when `framed`
+// (RowReader). Reports the rows done; false once stopped.
 template <typename Map>
-bool ForEachPiece(const ImageView& image, int group, int piece, Progress& progress, Map map) {
-    RowReader reader(image, group, piece);
-    const Rgb* rows[kMaxDiffusionRows];
+bool ForEachPiece(const ImageView& image, int group, int piece, bool framed, Progress& progress, Map map) {
+    RowReader reader(image, group, piece, framed);
+    const Rgb* frame[kMaxDiffusionRows + 2];
+    const Rgb** rows = frame + 1;
     const int rowsPerReport = std::max(1, image.height / kReports);
     for (int y = 0; y < image.height; y += group) {
         const int count = std::min(group, image.height - y);
@@ -120,7 +127,7 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
                    Progress& progress, unsigned char* indexes) {
     struct Group {
         Group(const ImageView& image, const Rgb* entries, int count, std::int64_t pixels, bool damped, int rows)
-            : diffusion(entries, count, image.width, pixels, damped), reader(image, rows, image.width) {}
+            : diffusion(entries, count, image.width, pixels, damped), reader(image, rows, image.width, true) {}
         Diffusion diffusion;
         RowReader reader;
     };
@@ -146,7 +153,8 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
             GroupMoment(part, false);
             const int y = part * rowsAtOnce;
             const int rows = std::min(rowsAtOnce, image.height - y);
-            const Rgb* source[kMaxDiffusionRows];
+            const Rgb* frame[kMaxDiffusionRows + 2];
+            const Rgb** source = frame + 1;
             group->reader.Read(y, rows, 0, image.width, source);
             const auto above = static_cast<std::size_t>(part) % ringRows;
             const auto below = static_cast<std::size_t>(part + 1) % ringRows;
@@ -160,7 +168,7 @@ bool DiffuseGroups(const ImageView& image, const Rgb* entries, int count, bool d
             // round, and the count is then another group's.
             try {
                 group->diffusion.MapLinkedRows(source, rows, indexes + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width),
-                                               ring.data() + above * lanes, ring.data() + below * lanes, link);
+                                               source[-1], source[rows], ring.data() + above * lanes, ring.data() + below * lanes, link);
             } catch (...) {
                 link.Publish(image.width);
                 throw;
@@ -187,14 +195,14 @@ bool Remap(const ImageView& image, const Rgb* entries, int count, tintsort_dithe
         // Whole rows, several at a time: the diffusion carries each row's
         // error to the next.
         Diffusion diffusion(entries, count, image.width, image.PixelCount(), dither == TINTSORT_DITHER_DAMPED);
-        return ForEachPiece(image, diffusion.RowsAtOnce(), image.width, progress,
+        return ForEachPiece(image, diffusion.RowsAtOnce(), image.width, true, progress,
                             [&](const Rgb* const* rows, int n, int, int, int y) {
-                                diffusion.MapRows(rows, n, indexes + static_cast<std::size_t>(y) * width);
+                                diffusion.MapRows(rows, n, indexes + static_cast<std::size_t>(y) * width, rows[-1], rows[n]);
                             });
     }
     if (threads > 1) return RemapBands(image, entries, count, threads, progress, indexes);
     NearestMapper nearest(entries, count, image.PixelCount());
-    return ForEachPiece(image, 1, std::min(image.width, kPiecePixels), progress,
+    return ForEachPiece(image, 1, std::min(image.width, kPiecePixels), false, progress,
                         [&](const Rgb* const* rows, int, int x, int n, int y) {
                             nearest.FindNearest(rows[0], n, indexes + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x));
                         });
