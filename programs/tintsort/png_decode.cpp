@@ -18,6 +18,7 @@
 
 #include "decoders.h"
 #include "orientation.h"
+#include "png_plain_rows.h"
 #include "spng_context.h"
 
 namespace tintsort::program {
@@ -164,7 +165,7 @@ void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const
     }
 }
 
-Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
+Picture DecodeChecked(spng_ctx* ctx, ByteSpan file, const DecodeOptions& options) {
     spng_ihdr ihdr;
     Check(spng_get_ihdr(ctx, &ihdr));
     const Dimensions size{ihdr.width, ihdr.height};
@@ -180,6 +181,12 @@ Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         DecodeIndexed(ctx, ihdr, picture, options.background);
     } else if (!transparency) {
+        // The usual photograph's file is read by the program itself, with
+        // the work of a row done as it is inflated; libspng reads the rest.
+        if (stored && ihdr.interlace_method == SPNG_INTERLACE_NONE &&
+            DecodePlainRows(file, ihdr.width, ihdr.height, 3, options.threads, picture.data())) {
+            return picture;
+        }
         Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), stored ? SPNG_FMT_PNG : SPNG_FMT_RGB8, 0));
     } else if (picture.HasAlpha()) {
         Check(spng_decode_image(ctx, picture.data(), 4 * picture.PixelCount(), stored ? SPNG_FMT_PNG : SPNG_FMT_RGBA8,
@@ -227,7 +234,7 @@ Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));
     // Told as too large before libspng finds such a size overflows its arithmetic.
     if (const auto declared = ProbePng(file)) CheckDimensions(*declared, options.maxPixels);
-    return DecodeChecked(ctx, options);
+    return DecodeChecked(ctx, file, options);
 }
 
 int PngOrientation(ByteSpan file) {
