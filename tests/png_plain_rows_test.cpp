@@ -65,10 +65,11 @@ Bytes Filtered(const Bytes& samples, std::uint32_t width, std::uint32_t height, 
         const int filter = filterOf(y);
         out.push_back(static_cast<std::uint8_t>(filter));
         const std::uint8_t* row = samples.data() + y * rowBytes;
+        const std::uint8_t* up = y > 0 ? row - rowBytes : nullptr;
         for (std::size_t i = 0; i < rowBytes; ++i) {
             const int a = i >= n ? row[i - n] : 0;
-            const int b = y > 0 ? row[i - rowBytes] : 0;
-            const int c = y > 0 && i >= n ? row[i - rowBytes - n] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= n ? up[i - n] : 0;
             const int predicted = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? PlainPaeth(a, b, c) : 0;
             out.push_back(static_cast<std::uint8_t>(row[i] - predicted));
         }
