@@ -180,8 +180,9 @@ TEST(PlainPngRows, ChunksBeforeThePixelDataAreLeftAsLibspngFoundThem) {
     EXPECT_EQ(decoded, samples);
 }
 
-// Each file is one change to a plain one; the program's reading declines it,
-// and DecodePicture then gives libspng's pixels or fails as libspng does.
+// Each file is one change to a plain one: in the pixel data, which the
+// program's reading declines, or in the chunks after it; either way
+// DecodePicture gives libspng's pixels or fails as libspng does.
 void ExpectLeftToLibspng(std::uint32_t width) {
     const std::uint32_t height = 6 * (width / 9000 + 1);
     const std::size_t idat = width > 1000 ? 4096 : 16;
@@ -193,9 +194,12 @@ void ExpectLeftToLibspng(std::uint32_t width) {
     struct Case {
         std::string name;
         Bytes file;
+        bool inPixelData;  // else the chunks after it, which libspng is asked about
     };
     std::vector<Case> cases;
-    auto changed = [&](const std::string& name, Bytes file) { cases.push_back({name, std::move(file)}); };
+    auto changed = [&](const std::string& name, Bytes file, bool inPixelData = true) {
+        cases.push_back({name, std::move(file), inPixelData});
+    };
     {
         Bytes f = plain;
         f[8 + 25 + 8 + 3] ^= 1;  // a byte of the first IDAT's data: its checksum no longer matches
@@ -204,20 +208,40 @@ void ExpectLeftToLibspng(std::uint32_t width) {
     {
         Bytes f = plain;
         f[f.size() - 1] ^= 1;
-        changed("IEND's checksum wrong", f);
+        changed("IEND's checksum wrong", f, false);
     }
     changed("cut inside the IDATs", Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt - 20)));
     changed("no IEND", Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt)));
+    changed("IEND cut", Bytes(plain.begin(), plain.end() - 2));
     {
         Bytes f = plain;
         f.push_back(0);
-        changed("a byte after IEND", f);
+        changed("a byte after IEND", f, false);
     }
     {
         Bytes f(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt));
         PutChunk(f, "tEXt", Bytes{'a', 0, 'b'});
         PutChunk(f, "IEND", {});
-        changed("a chunk after the IDATs", f);
+        changed("text after the IDATs, as ImageMagick writes its dates", f, false);
+    }
+    {
+        Bytes f(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt));
+        PutChunk(f, "tEXt", Bytes{0, 'b'});  // no keyword
+        PutChunk(f, "IEND", {});
+        changed("text with no keyword after the IDATs", f, false);
+    }
+    {
+        Bytes f(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt));
+        PutChunk(f, "PLTE", Bytes{1, 2, 3});
+        PutChunk(f, "IEND", {});
+        changed("a palette after the IDATs", f, false);
+    }
+    {
+        Bytes f(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt));
+        PutChunk(f, "prVt", Bytes{1});
+        f[f.size() - 1] ^= 1;
+        PutChunk(f, "IEND", {});
+        changed("an ancillary chunk with a wrong checksum after the IDATs", f, false);
     }
     {
         Bytes f(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(iendAt));
@@ -257,8 +281,10 @@ void ExpectLeftToLibspng(std::uint32_t width) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + ", width " + std::to_string(width));
         Bytes decoded(samples.size());
-        EXPECT_FALSE(DecodePlainRows(c.file, width, height, 3, 1, decoded.data()));
-        EXPECT_FALSE(DecodePlainRows(c.file, width, height, 3, 2, decoded.data()));
+        if (c.inPixelData) {
+            EXPECT_FALSE(DecodePlainRows(c.file, width, height, 3, 1, decoded.data()));
+            EXPECT_FALSE(DecodePlainRows(c.file, width, height, 3, 2, decoded.data()));
+        }
         Bytes spng;
         const int error = SpngDecode(c.file, spng);
         try {

@@ -68,7 +68,7 @@ public:
     std::size_t After(const Chunk& chunk) const {
         return static_cast<std::size_t>(chunk.start - file.data()) + kChunkFrame + chunk.length;
     }
-    std::size_t Size() const { return file.size(); }
+    std::size_t Offset(const Chunk& chunk) const { return static_cast<std::size_t>(chunk.start - file.data()); }
 
 private:
     std::span<const std::uint8_t> file;
@@ -192,14 +192,16 @@ public:
         return true;
     }
 
-    // Whether the stream ends with the last row (a byte more, or none to end
-    // it, is left to libspng), then IEND, the last bytes of the file.
+    // Whether the stream ends with the last row and its last IDAT (a byte
+    // more, or none to end it, is left to libspng), a chunk other than IDAT
+    // after it.
     bool EndsWithTheRows() {
         std::uint8_t spare = 0;
         if (!ended && (Fill(&spare, 1) || !ended || stream.avail_out == 0)) return false;
-        if (stream.avail_in != 0 || !more) return false;
-        return chunk.Named("IEND") && chunk.length == 0 && chunk.ChecksumRight() && chunks.After(chunk) == chunks.Size();
+        return stream.avail_in == 0 && more && !chunk.Named("IDAT");
     }
+    // The offset of the first chunk after the pixel data.
+    std::size_t Next() const { return chunks.Offset(chunk); }
 
 private:
     bool Feed() {
@@ -362,23 +364,22 @@ bool DecodeOnTwoThreads(IdatStream& stream, const RowWriter& writer, std::uint32
 
 }  // namespace
 
-bool DecodePlainRows(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height, int channels,
-                     int threads, std::uint8_t* out) {
+std::optional<PixelData> DecodePlainRows(std::span<const std::uint8_t> file, std::uint32_t width, std::uint32_t height,
+                                         int channels, int threads, std::uint8_t* out) {
     const Chunks chunks(file);
     Chunk chunk;
     std::size_t at = kFirstChunkAt;
     for (; chunks.At(at, chunk) && !chunk.Named("IDAT"); at = chunks.After(chunk)) {
     }
-    if (!chunks.At(at, chunk)) return false;
+    if (!chunks.At(at, chunk)) return std::nullopt;
     IdatStream stream(file, chunk);
     const RowWriter writer(width, channels, out);
     const std::size_t stripRows = std::max<std::size_t>(1, kStripBytes / writer.LineBytes());
-    if (threads > 1 && height > stripRows) {
-        bool started = false;
-        const bool decoded = DecodeOnTwoThreads(stream, writer, height, stripRows, started);
-        if (started) return decoded;
-    }
-    return DecodeOnOneThread(stream, writer, height, stripRows);
+    bool started = false;
+    bool decoded = threads > 1 && height > stripRows && DecodeOnTwoThreads(stream, writer, height, stripRows, started);
+    if (!started) decoded = DecodeOnOneThread(stream, writer, height, stripRows);
+    if (!decoded) return std::nullopt;
+    return PixelData{at, stream.Next()};
 }
 
 }  // namespace tintsort::program
