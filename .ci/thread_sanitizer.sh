@@ -13,7 +13,7 @@ dir=build-thread-sanitizer
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan"
-cmake --build "$dir" -j"$(nproc)" --target library_tests tintsort-program tintsort-oct tintsort-neu library_tool
+cmake --build "$dir" -j"$(nproc)" --target library_tests program_png_tests tintsort-program tintsort-oct tintsort-neu library_tool
 
 # The sanitizer's fixed memory layout does not fit the wider address
 # randomisation of newer kernels; there the tests run without it.
@@ -22,4 +22,4 @@ if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ]; then ru
 # The library's cases and the program's groups side by side, each in a
 # process of its own (by their labels, tests/CMakeLists.txt).
 TSAN_OPTIONS=halt_on_error=1:exitcode=66 "${run[@]}" ctest --test-dir "$dir" -j"$(nproc)" --output-on-failure \
-  --no-tests=error -L '^(library_tests|tintsort_program)$'
+  --no-tests=error -L '^(library_tests|program_png_tests|tintsort_program)$'

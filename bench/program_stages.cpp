@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
         Bytes file;
         column.push_back(Best(runs, [&] { file = ReadInput(path); }));
         Picture picture;
-        column.push_back(Best(runs, [&] { picture = DecodePicture(file, {}); }));
+        DecodeOptions decoding;
+        decoding.threads = threads;
+        column.push_back(Best(runs, [&] { picture = DecodePicture(file, decoding); }));
         const std::vector<tintsort_image> images{picture.Image()};
         Settings settings;
         settings.threads = threads;

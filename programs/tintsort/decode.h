@@ -28,6 +28,7 @@ struct DecodeOptions {
     std::optional<Colour> background;  // for pixels that are not opaque
     std::int64_t maxPixels = kMaxPixels;
     bool orient = true;  // false: the rows as stored, whatever the EXIF orientation
+    int threads = 1;     // at most; the same pixels for any count
 };
 
 // Throws FileError with the reason when the bytes are not a picture, are

@@ -8,6 +8,7 @@
 // checksum is checked, the last image data's too; ancillary ones with a bad
 // checksum are skipped.
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 
 #include "decoders.h"
 #include "orientation.h"
+#include "png_plain_rows.h"
 #include "spng_context.h"
 
 namespace tintsort::program {
@@ -164,7 +166,45 @@ void DecodeIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture& picture, const
     }
 }
 
-Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
+void PutBe32(std::uint32_t value, std::uint8_t* p) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// Whether libspng takes the chunks around the pixel data the program read
+// itself: in a file of one black pixel of the same kind, the chunks before
+// and after the pixel data as they are, so that libspng's own rules (and
+// its limits, the same chunks counted) decide on them. The pixel data it did
+// not see was checked to the checksum already.
+bool ChunksAroundPass(ByteSpan file, const PixelData& pixelData) {
+    constexpr std::size_t kIhdrChunkEnd = kFirstChunkAt + kChunkFrame + 13;
+    constexpr std::array<std::uint8_t, 4> kOneBlackRow{0, 0, 0, 0};  // the filter byte, then one pixel
+    Bytes stand(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(pixelData.firstIdat));
+    PutBe32(1, stand.data() + kIhdrWidthAt);
+    PutBe32(1, stand.data() + kIhdrWidthAt + 4);
+    PutBe32(static_cast<std::uint32_t>(crc32(0, stand.data() + kFirstChunkAt + 4, kIhdrChunkEnd - kFirstChunkAt - 8)),
+            stand.data() + kIhdrChunkEnd - 4);
+    std::array<std::uint8_t, 64> deflated{};
+    uLongf deflatedBytes = deflated.size();
+    if (compress(deflated.data(), &deflatedBytes, kOneBlackRow.data(), kOneBlackRow.size()) != Z_OK) throw std::bad_alloc();
+    const std::size_t idatAt = stand.size();
+    stand.resize(idatAt + kChunkFrame + deflatedBytes);
+    PutBe32(static_cast<std::uint32_t>(deflatedBytes), stand.data() + idatAt);
+    std::copy_n("IDAT", 4, stand.data() + idatAt + 4);
+    std::copy_n(deflated.data(), deflatedBytes, stand.data() + idatAt + 8);
+    PutBe32(static_cast<std::uint32_t>(crc32(0, stand.data() + idatAt + 4, static_cast<uInt>(deflatedBytes + 4))),
+            stand.data() + idatAt + 8 + deflatedBytes);
+    stand.insert(stand.end(), file.begin() + static_cast<std::ptrdiff_t>(pixelData.after), file.end());
+    const SpngContext owner = NewSpngContext(0);
+    spng_ctx* ctx = owner.get();
+    std::array<std::uint8_t, 3> pixel{};
+    return spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes) == SPNG_OK &&
+           spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD) == SPNG_OK &&
+           spng_set_png_buffer(ctx, stand.data(), stand.size()) == SPNG_OK &&
+           spng_decode_image(ctx, pixel.data(), pixel.size(), SPNG_FMT_PNG, 0) == SPNG_OK &&
+           spng_decode_chunks(ctx) == SPNG_OK;
+}
+
+Picture DecodeChecked(spng_ctx* ctx, ByteSpan file, const DecodeOptions& options) {
     spng_ihdr ihdr;
     Check(spng_get_ihdr(ctx, &ihdr));
     const Dimensions size{ihdr.width, ihdr.height};
@@ -180,6 +220,12 @@ Picture DecodeChecked(spng_ctx* ctx, const DecodeOptions& options) {
     if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
         DecodeIndexed(ctx, ihdr, picture, options.background);
     } else if (!transparency) {
+        // The usual photograph's file is read by the program itself, with
+        // the work of a row done as it is inflated; libspng reads the rest.
+        if (stored && ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+            const auto pixelData = DecodePlainRows(file, ihdr.width, ihdr.height, 3, options.threads, picture.data());
+            if (pixelData && ChunksAroundPass(file, *pixelData)) return picture;
+        }
         Check(spng_decode_image(ctx, picture.data(), 3 * picture.PixelCount(), stored ? SPNG_FMT_PNG : SPNG_FMT_RGB8, 0));
     } else if (picture.HasAlpha()) {
         Check(spng_decode_image(ctx, picture.data(), 4 * picture.PixelCount(), stored ? SPNG_FMT_PNG : SPNG_FMT_RGBA8,
@@ -227,7 +273,7 @@ Picture DecodePng(ByteSpan file, const DecodeOptions& options) {
     Check(spng_set_png_buffer(ctx, file.data(), file.size()));
     // Told as too large before libspng finds such a size overflows its arithmetic.
     if (const auto declared = ProbePng(file)) CheckDimensions(*declared, options.maxPixels);
-    return DecodeChecked(ctx, options);
+    return DecodeChecked(ctx, file, options);
 }
 
 int PngOrientation(ByteSpan file) {

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "batch.h"
+#include "png_paeth.h"
 
 namespace tintsort::program {
 
@@ -29,15 +29,6 @@ voidpf Allocate(voidpf, uInt items, uInt size) {
     return ::operator new(std::size_t{items} * size, std::nothrow);
 }
 void Release(voidpf, voidpf block) { ::operator delete(block); }
-
-int Paeth(int left, int up, int upLeft) {
-    const int estimate = left + up - upLeft;
-    const int toLeft = std::abs(estimate - left);
-    const int toUp = std::abs(estimate - up);
-    const int toUpLeft = std::abs(estimate - upLeft);
-    if (toLeft <= toUp && toLeft <= toUpLeft) return left;
-    return toUp <= toUpLeft ? up : upLeft;
-}
 
 // `out` gets the filter byte and the filtered row; `above` is the packed row
 // above (all zero for the top row). Palette indexes take one byte a pixel at

@@ -85,7 +85,8 @@ void Finish(const Plan& plan, std::size_t i, const Picture& picture, const Palet
 // is retried); those of standard input, which cannot be, are kept.
 void Convert(const Plan& plan, std::size_t i, int worker, Bytes& file) {
     const std::size_t inputBytes = file.size();
-    const Picture picture = DecodePicture(file, {.background = plan.options.background, .orient = plan.options.orient});
+    const Picture picture = DecodePicture(
+        file, {.background = plan.options.background, .orient = plan.options.orient, .threads = plan.options.settings.threads});
     if (plan.options.files[i] != kStandardStream) Bytes().swap(file);
     Fraction* done = &plan.progress.Slot(worker);
     const Palette palette = plan.map ? *plan.map : Quantize({picture.Image()}, plan.options.settings, done);
@@ -172,7 +173,9 @@ void RunShared(const Plan& plan, int workers) {
             Preflight(plan, i);
             const Bytes file = ReadInput(files[i]);
             inputBytes[i] = file.size();
-            pictures[i] = DecodePicture(file, {.background = plan.options.background, .orient = plan.options.orient});
+            pictures[i] = DecodePicture(file, {.background = plan.options.background,
+                                               .orient = plan.options.orient,
+                                               .threads = plan.options.settings.threads});
             decoded[i] = 1;
         });
     });
