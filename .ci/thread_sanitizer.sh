@@ -11,8 +11,10 @@ bash .ci/install_missing.sh g++ cmake pkg-config libgtest-dev libspng-dev libjpe
 
 dir=build-thread-sanitizer
 tsan="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan"
+# Line tables are all the sanitizer's reports print (-g1, not -g's full
+# debug information, a quarter of each file's compile time).
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$tsan" -DCMAKE_EXE_LINKER_FLAGS="$tsan"
 cmake --build "$dir" -j"$(nproc)" --target library_tests program_png_tests tintsort-program tintsort-oct tintsort-neu library_tool
 
 # The sanitizer's fixed memory layout does not fit the wider address
