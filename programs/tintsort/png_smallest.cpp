@@ -37,7 +37,7 @@ std::optional<IndexedPicture> Sample(const IndexedPicture& picture) {
 }  // namespace
 
 EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> compressionLevel, int threads) {
-    const int trialLevel = compressionLevel.value_or(kDefaultCompressionLevel);
+    const int trialLevel = std::min(compressionLevel.value_or(kTrialLevel), kTrialLevel);
     const std::optional<IndexedPicture> sample = Sample(picture);
     const IndexedPicture& trialPicture = sample ? *sample : picture;
     std::vector<std::optional<EncodedPng>> trials(kTrialFilters.size());

@@ -52,8 +52,10 @@ function chunk(type, data) {
   return [head, data, tail];
 }
 
-// The program's deflate levels: its trials and files at DEFAULT_LEVEL, a file
-// whose winning sample holds at most a bit a pixel at SMALL_FILE_LEVEL.
+// The program's deflate levels: its trials at TRIAL_LEVEL, its files at
+// DEFAULT_LEVEL, a file whose winning sample holds at most a bit a pixel at
+// SMALL_FILE_LEVEL.
+const TRIAL_LEVEL = 2;
 const DEFAULT_LEVEL = 7;
 const SMALL_FILE_LEVEL = 9;
 // The program's --classic files (and its palette files) are one zlib stream
@@ -175,7 +177,7 @@ function sampleRows(packed, rowBytes, width, height) {
 }
 
 // The program's choice of filter: of TRIAL_FILTERS, the one whose sample
-// makes the smallest file at DEFAULT_LEVEL (`others`: the file's bytes
+// makes the smallest file at TRIAL_LEVEL (`others`: the file's bytes
 // besides its IDAT chunks), the earlier on a tie; when the sample skips
 // bands a filter must beat unfiltered rows by more than 1/64 of their file.
 // The IDAT chunks of every row so filtered, at SMALL_FILE_LEVEL when the
@@ -186,14 +188,12 @@ function smallestIdats(packed, rowBytes, width, height, others) {
   let best = null;
   let unfiltered = 0;
   for (const filter of TRIAL_FILTERS) {
-    const idats = pieceIdats(filterRows(trial.packed, rowBytes, trial.rows, filter), rowBytes + 1, DEFAULT_LEVEL);
-    const bytes = others + idats.bytes;
+    const bytes = others + pieceIdats(filterRows(trial.packed, rowBytes, trial.rows, filter), rowBytes + 1, TRIAL_LEVEL).bytes;
     if (best === null) unfiltered = bytes;
     else if (bytes >= best.bytes || (sample && 64 * bytes >= 63 * unfiltered)) continue;
-    best = { filter, idats, bytes };
+    best = { filter, bytes };
   }
   const level = 8 * best.bytes <= width * trial.rows ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
-  if (!sample && level === DEFAULT_LEVEL) return best.idats.chunks;
   return pieceIdats(filterRows(packed, rowBytes, height, best.filter), rowBytes + 1, level).chunks;
 }
 
