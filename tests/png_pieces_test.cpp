@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The tintsort program's PNG files of rows deflated in pieces: read back by
 // libspng as the very pixels at every bit depth and filter, the same bytes on
-// 1 to 16 threads, with pieces of many rows and of one row each.
+// 1 to 16 threads, with pieces of many rows and of one row each; the filter
+// chosen by the trials at their own level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,6 +116,69 @@ TEST(PiecewisePng, TheSmallestOfTheTrialsIsTheSameFileOnEveryThreadCount) {
             const std::vector<std::uint8_t> one = Copy(EncodeSmallestPng(picture, level, 1));
             ExpectPixels(one, picture);
             for (const int threads : {2, 4, 16}) EXPECT_EQ(Copy(EncodeSmallestPng(picture, level, threads)), one);
+        }
+    }
+}
+
+// Slanted ramps with a little noise, on which deflate's fast levels rank the
+// filters otherwise than its slow ones (64 x 64, 11, 16: Sub at 2, Up at 7).
+IndexedPicture Slants(std::int32_t side, std::uint32_t slant, std::uint32_t noise) {
+    IndexedPicture picture = Pattern(side, side, 200);
+    for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(side); ++y) {
+        for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(side); ++x) {
+            const std::uint32_t hash = ((x + 1000 * y) * 2654435761u) >> 16;
+            picture.indexes[y * static_cast<std::uint32_t>(side) + x] = static_cast<std::uint8_t>((x * slant / 4 + y + hash % noise) % 200);
+        }
+    }
+    return picture;
+}
+
+// Steps of 8 x 8 blocks, a file of under a bit a pixel, which deflate's fast
+// levels rank otherwise than its slow ones (Up at 2, Paeth at 7).
+IndexedPicture Blocks() {
+    IndexedPicture picture = Pattern(128, 128, 200);
+    for (std::uint32_t y = 0; y < 128; ++y) {
+        for (std::uint32_t x = 0; x < 128; ++x) {
+            picture.indexes[y * 128 + x] = static_cast<std::uint8_t>((x / 8 + y / 8 * 13 + (x + y) / 16) % 200);
+        }
+    }
+    return picture;
+}
+
+// The filter whose whole-picture file at `level` is smallest, the earlier on a tie.
+RowFilters SmallestAt(const IndexedPicture& picture, int level, std::size_t* bytes) {
+    RowFilters best = kTrialFilters.front();
+    std::size_t smallest = SIZE_MAX;
+    for (const RowFilters filters : kTrialFilters) {
+        const std::size_t size = EncodePiecewisePng(picture, level, filters, 1).Bytes().size();
+        if (size < smallest) best = filters, smallest = size;
+    }
+    *bytes = smallest;
+    return best;
+}
+
+TEST(PiecewisePng, TheFilterIsChosenAtTheTrialLevelAndTheFileWrittenAtItsOwn) {
+    struct Named {
+        const char* name;
+        IndexedPicture picture;
+    };
+    Named cases[] = {{"slants", Slants(64, 11, 16)}, {"blocks", Blocks()}, {"slants, more noise", Slants(64, 10, 64)},
+                    {"runs and noise", Pattern(509, 100, 200)}, {"few entries", Pattern(300, 90, 3)}};
+    std::size_t bytes = 0;
+    EXPECT_NE(SmallestAt(cases[0].picture, kTrialLevel, &bytes), SmallestAt(cases[0].picture, kDefaultCompressionLevel, &bytes))
+        << "the slants no longer tell the trial level from the file's";
+    EXPECT_NE(SmallestAt(cases[1].picture, kTrialLevel, &bytes), SmallestAt(cases[1].picture, kDefaultCompressionLevel, &bytes))
+        << "the blocks no longer tell the trial level from the file's";
+    for (const Named& c : cases) {
+        for (const std::optional<int> given : {std::optional<int>(), std::optional<int>(1), std::optional<int>(9)}) {
+            SCOPED_TRACE(std::string(c.name) + ", level " + (given ? std::to_string(*given) : "chosen"));
+            const int retrial = std::min(given.value_or(kDefaultCompressionLevel), kDefaultCompressionLevel);
+            const int first = std::min(retrial, kTrialLevel);
+            RowFilters winner = SmallestAt(c.picture, first, &bytes);
+            if (8 * bytes <= c.picture.PixelCount() && retrial > first) winner = SmallestAt(c.picture, retrial, &bytes);
+            const bool repetitive = 8 * bytes <= c.picture.PixelCount();
+            const int level = given.value_or(repetitive ? kSmallFileLevel : kDefaultCompressionLevel);
+            EXPECT_EQ(Copy(EncodeSmallestPng(c.picture, given, 1)), Copy(EncodePiecewisePng(c.picture, level, winner, 1)));
         }
     }
 }

@@ -37,22 +37,28 @@ std::optional<IndexedPicture> Sample(const IndexedPicture& picture) {
 }  // namespace
 
 EncodedPng EncodeSmallestPng(const IndexedPicture& picture, std::optional<int> compressionLevel, int threads) {
-    const int trialLevel = compressionLevel.value_or(kDefaultCompressionLevel);
     const std::optional<IndexedPicture> sample = Sample(picture);
     const IndexedPicture& trialPicture = sample ? *sample : picture;
     std::vector<std::optional<EncodedPng>> trials(kTrialFilters.size());
-    // A trial to a thread; a trial's own pieces then run on one.
-    ParallelForAll(trials.size(), std::clamp(threads, 1, static_cast<int>(trials.size())), [&](std::size_t t, int) {
-        trials[t].emplace(EncodePiecewisePng(trialPicture, trialLevel, kTrialFilters[t], 1));
-    });
     std::size_t best = 0;
-    const std::size_t unfiltered = trials.front()->Bytes().size();
-    for (std::size_t t = 1; t < trials.size(); ++t) {
-        const std::size_t bytes = trials[t]->Bytes().size();
-        const bool withinMargin = sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered};
-        if (bytes < trials[best]->Bytes().size() && !withinMargin) best = t;
-    }
-    const bool repetitive = 8 * static_cast<std::uint64_t>(trials[best]->Bytes().size()) <= trialPicture.PixelCount();
+    const auto runTrials = [&](int trialLevel) {
+        // A trial to a thread; a trial's own pieces then run on one.
+        ParallelForAll(trials.size(), std::clamp(threads, 1, static_cast<int>(trials.size())), [&](std::size_t t, int) {
+            trials[t].emplace(EncodePiecewisePng(trialPicture, trialLevel, kTrialFilters[t], 1));
+        });
+        best = 0;
+        const std::size_t unfiltered = trials.front()->Bytes().size();
+        for (std::size_t t = 1; t < trials.size(); ++t) {
+            const std::size_t bytes = trials[t]->Bytes().size();
+            const bool withinMargin = sample && 64 * std::uint64_t{bytes} >= 63 * std::uint64_t{unfiltered};
+            if (bytes < trials[best]->Bytes().size() && !withinMargin) best = t;
+        }
+        return 8 * static_cast<std::uint64_t>(trials[best]->Bytes().size()) <= trialPicture.PixelCount();
+    };
+    const int retrialLevel = std::min(compressionLevel.value_or(kDefaultCompressionLevel), kDefaultCompressionLevel);
+    int trialLevel = std::min(retrialLevel, kTrialLevel);
+    bool repetitive = runTrials(trialLevel);
+    if (repetitive && retrialLevel > trialLevel) repetitive = runTrials(trialLevel = retrialLevel);
     const int level = compressionLevel.value_or(repetitive ? kSmallFileLevel : kDefaultCompressionLevel);
     if (!sample && level == trialLevel) return std::move(*trials[best]);
     trials.clear();

@@ -52,8 +52,10 @@ function chunk(type, data) {
   return [head, data, tail];
 }
 
-// The program's deflate levels: its trials and files at DEFAULT_LEVEL, a file
-// whose winning sample holds at most a bit a pixel at SMALL_FILE_LEVEL.
+// The program's deflate levels: its trials at TRIAL_LEVEL, its files at
+// DEFAULT_LEVEL, a file whose winning sample holds at most a bit a pixel at
+// SMALL_FILE_LEVEL.
+const TRIAL_LEVEL = 2;
 const DEFAULT_LEVEL = 7;
 const SMALL_FILE_LEVEL = 9;
 // The program's --classic files (and its palette files) are one zlib stream
@@ -175,25 +177,32 @@ function sampleRows(packed, rowBytes, width, height) {
 }
 
 // The program's choice of filter: of TRIAL_FILTERS, the one whose sample
-// makes the smallest file at DEFAULT_LEVEL (`others`: the file's bytes
-// besides its IDAT chunks), the earlier on a tie; when the sample skips
-// bands a filter must beat unfiltered rows by more than 1/64 of their file.
-// The IDAT chunks of every row so filtered, at SMALL_FILE_LEVEL when the
-// winning sample's file holds at most a bit a pixel, else DEFAULT_LEVEL.
+// makes the smallest file (`others`: the file's bytes besides its IDAT
+// chunks), the earlier on a tie; when the sample skips bands a filter must
+// beat unfiltered rows by more than 1/64 of their file. The trials run at
+// TRIAL_LEVEL, and again at DEFAULT_LEVEL when their winner's file holds at
+// most a bit a pixel. The IDAT chunks of every row filtered by the last
+// trials' winner, at SMALL_FILE_LEVEL when its file holds at most a bit a
+// pixel, else DEFAULT_LEVEL.
 function smallestIdats(packed, rowBytes, width, height, others) {
   const sample = sampleRows(packed, rowBytes, width, height);
   const trial = sample ?? { packed, rows: height };
-  let best = null;
-  let unfiltered = 0;
-  for (const filter of TRIAL_FILTERS) {
-    const idats = pieceIdats(filterRows(trial.packed, rowBytes, trial.rows, filter), rowBytes + 1, DEFAULT_LEVEL);
-    const bytes = others + idats.bytes;
-    if (best === null) unfiltered = bytes;
-    else if (bytes >= best.bytes || (sample && 64 * bytes >= 63 * unfiltered)) continue;
-    best = { filter, idats, bytes };
-  }
-  const level = 8 * best.bytes <= width * trial.rows ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
-  if (!sample && level === DEFAULT_LEVEL) return best.idats.chunks;
+  const trials = (level) => {
+    let best = null;
+    let unfiltered = 0;
+    for (const filter of TRIAL_FILTERS) {
+      const idats = pieceIdats(filterRows(trial.packed, rowBytes, trial.rows, filter), rowBytes + 1, level);
+      const bytes = others + idats.bytes;
+      if (best === null) unfiltered = bytes;
+      else if (bytes >= best.bytes || (sample && 64 * bytes >= 63 * unfiltered)) continue;
+      best = { filter, idats, bytes };
+    }
+    return { ...best, level, repetitive: 8 * best.bytes <= width * trial.rows };
+  };
+  let best = trials(TRIAL_LEVEL);
+  if (best.repetitive) best = trials(DEFAULT_LEVEL);
+  if (!sample && !best.repetitive && best.level === DEFAULT_LEVEL) return best.idats.chunks;
+  const level = best.repetitive ? SMALL_FILE_LEVEL : DEFAULT_LEVEL;
   return pieceIdats(filterRows(packed, rowBytes, height, best.filter), rowBytes + 1, level).chunks;
 }
 
