@@ -143,7 +143,7 @@ std::optional<Tally> TallyKeys(int count, int most, KeyOf keyOf, Add add) {
 // The region of a colour: its cube of 32 values a side, numbered along a
 // curve that keeps neighbouring cubes close (the bits of the three
 // channels' top bits interleaved).
-int RegionOf(std::uint32_t key) {
+constexpr int RegionOf(std::uint32_t key) {
     const std::uint32_t colour = key - 1;
     const std::uint32_t r = colour >> 21, g = colour >> 13 & 7, b = colour >> 5 & 7;
     const auto spread = [](std::uint32_t v) { return (v & 1) | (v & 2) << 2 | (v & 4) << 4; };
@@ -151,12 +151,33 @@ int RegionOf(std::uint32_t key) {
 }
 
 // A colour's place in the cube region by region: its region's number, then
-// the low 5 bits of each channel.
+// the low 5 bits of each channel; each channel's share from a table, since
+// every pixel asks twice.
 constexpr std::size_t kCubeWords = (std::size_t{1} << 24) / 64;
 constexpr std::uint32_t kNoPlace = ~0u;
-std::uint32_t CubePlace(const Rgb& c) {
-    return static_cast<std::uint32_t>(RegionOf(Key(c))) << 15 | (c.red & 31u) << 10 | (c.green & 31u) << 5 |
-           (c.blue & 31u);
+struct PlaceShares {
+    std::uint32_t red[256], green[256], blue[256];
+};
+constexpr PlaceShares MakePlaceShares() {
+    PlaceShares shares{};
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        shares.red[v] = static_cast<std::uint32_t>(RegionOf(v << 16 | 1)) << 15 | (v & 31) << 10;
+        shares.green[v] = static_cast<std::uint32_t>(RegionOf(v << 8 | 1)) << 15 | (v & 31) << 5;
+        shares.blue[v] = static_cast<std::uint32_t>(RegionOf(v + 1)) << 15 | (v & 31);
+    }
+    return shares;
+}
+constexpr PlaceShares kPlaceShares = MakePlaceShares();
+inline std::uint32_t CubePlace(const Rgb& c) {
+    return kPlaceShares.red[c.red] | kPlaceShares.green[c.green] | kPlaceShares.blue[c.blue];
+}
+// The bits set in a word: without the processor's instruction in the
+// library's baseline, std::popcount is a call.
+inline int BitsSet(std::uint64_t word) {
+    word -= word >> 1 & 0x5555555555555555ull;
+    word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((word * 0x0101010101010101ull) >> 56);
 }
 // The colour at a place (the inverse of CubePlace).
 Rgb ColourAt(std::uint32_t place) {
@@ -203,12 +224,12 @@ std::optional<RegionTally> TallyColoursByRegion(const Rgb* pixels, int count, in
     std::int64_t total = 0;
     for (std::size_t w = 0; w < kCubeWords; ++w) {
         before[w] = static_cast<int>(total);
-        total += std::popcount(marks[w]);
+        total += BitsSet(marks[w]);
     }
     if (total > most) return std::nullopt;
     const auto rankOf = [&](std::uint32_t place) {
         const std::uint64_t below = (std::uint64_t{1} << (place & 63)) - 1;
-        return static_cast<std::size_t>(before[place >> 6] + std::popcount(marks[place >> 6] & below));
+        return static_cast<std::size_t>(before[place >> 6] + BitsSet(marks[place >> 6] & below));
     };
     RegionTally tally;
     tally.colours.reserve(static_cast<std::size_t>(total));
