@@ -2,7 +2,6 @@
 #include "colour_tally.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -214,10 +213,11 @@ std::optional<RegionTally> TallyColoursByRegion(const Rgb* pixels, int count, in
             const std::uint32_t place = CubePlace(pixels[i]);
             if (place == last) continue;
             last = place;
-            std::atomic_ref<std::uint64_t> word(marks[place >> 6]);
+            std::uint64_t& word = marks[place >> 6];
             const std::uint64_t bit = std::uint64_t{1} << (place & 63);
-            // Most pixels repeat a colour: a read, and a write only for a new one.
-            if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_relaxed);
+            // Most pixels repeat a colour: a read, and a write only for a new
+            // one. The compiler's atomics: not every C++ library has atomic_ref.
+            if ((__atomic_load_n(&word, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(&word, bit, __ATOMIC_RELAXED);
         }
     });
     std::vector<int> before(kCubeWords);  // marked colours in the words before
@@ -249,10 +249,10 @@ std::optional<RegionTally> TallyColoursByRegion(const Rgb* pixels, int count, in
             while (next < end && CubePlace(pixels[next]) == place) ++next;
             const std::size_t rank = rankOf(place);
             if constexpr (kShared) {
-                std::atomic_ref<int>(tally.counts[rank]).fetch_add(next - i, std::memory_order_relaxed);
-                std::atomic_ref<int> first(tally.firsts[rank]);
-                int held = first.load(std::memory_order_relaxed);
-                while (i < held && !first.compare_exchange_weak(held, i, std::memory_order_relaxed)) {
+                __atomic_fetch_add(&tally.counts[rank], next - i, __ATOMIC_RELAXED);
+                int* first = &tally.firsts[rank];
+                int held = __atomic_load_n(first, __ATOMIC_RELAXED);
+                while (i < held && !__atomic_compare_exchange_n(first, &held, i, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
                 }
             } else {
                 tally.counts[rank] += next - i;

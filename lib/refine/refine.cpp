@@ -25,13 +25,14 @@ constexpr int kPieceColours = 4096;
 // Photographs hold one distinct colour in 3 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
 // the pixels (a 2560x1600 photograph of one in 9 refined in a sixth of the
-// time). The tally costs 11 bytes a colour beside 3 MiB of marks, so 8 a
-// pixel at most (within the program's reserve, also at 5120x2880): a
-// picture with more than 8 colours in 11 pixels is refined pixel by pixel,
-// unless its tally fits in the fixed costs beside the remap's grid (up to
-// 2^16 colours, under 1 MiB).
-constexpr std::int64_t kTallyBytesPerPixel = 8;
-constexpr std::int64_t kTallyBytesPerColour = 11;
+// time). The tally costs 11 bytes a colour beside 3 MiB of marks, and a pass
+// a byte a colour: 5 a pixel at most, which with the picture's 3 stays
+// within the page's 8.25 a pixel and the program's reserve: a picture with
+// more than 5 colours in 12 pixels is refined pixel by pixel, unless its
+// tally fits in the fixed costs beside the remap's grid (up to 2^16 colours,
+// under 1 MiB).
+constexpr std::int64_t kTallyBytesPerPixel = 5;
+constexpr std::int64_t kTallyBytesPerColour = 12;
 constexpr int kTallyAlways = 1 << 16;
 
 int MostTallied(int pixelCount) {
