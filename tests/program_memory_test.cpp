@@ -172,12 +172,13 @@ std::string ShapeOnThreadsName(const testing::TestParamInfo<ShapeOnThreads>& inf
 INSTANTIATE_TEST_SUITE_P(ProgramMemory, EveryShape, testing::ValuesIn(ShapesOnThreads()), ShapeOnThreadsName);
 
 // Pictures of many colours, each repeated `repeats` times in a row, refined
-// over the tally of their distinct colours: its table is the largest just
-// below the share of colours where refinement gives it up.
+// over the tally of their distinct colours (its largest with a colour in 3
+// pixels, near the share where refinement gives it up) or, a colour in 2
+// pixels or in 1, pixel by pixel.
 TEST(ProgramMemory, TheReservedBytesCoverTheTallyOfPicturesOfManyColours) {
     const std::vector<Shape> shapes = kSlowBuild ? std::vector<Shape>{Shape{700, 500}} : std::vector<Shape>{Shape{700, 500}, Shape{2000, 1500}};
     for (const Shape shape : shapes) {
-        for (const int repeats : {3, 9}) {
+        for (const int repeats : {1, 2, 3, 9}) {
             SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", each colour " +
                          std::to_string(repeats) + " times");
             Settings settings;

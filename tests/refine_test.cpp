@@ -118,7 +118,11 @@ std::vector<RefineCase> RefineCases() {
     cases.push_back({"moves of repeated entries", Greys(4096), std::vector<Rgb>(48, Rgb{100, 100, 100}), 25});
     cases.push_back({"moves of tied cells", Greys(4096), std::vector<Rgb>{{0, 0, 0}, {64, 64, 64}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}, {32, 32, 32}, {96, 96, 96}, {160, 160, 160}, {224, 224, 224}, {16, 16, 16}, {48, 48, 48}, {80, 80, 80}, {112, 112, 112}, {144, 144, 144}, {176, 176, 176}, {208, 208, 208}, {240, 240, 240}}, 20});
     cases.push_back({"moves over a tally of few pixels a colour", PictureOfColours(3000, 9000, 26), RandomPixels(48, 27), 20});
-    // More distinct colours than a tally holds (past 2^16 and one in 8
+    // Past 2^16 colours and one in 8 pixels but within 5 in 12: the tally,
+    // its seeds and its cells' worst colours.
+    cases.push_back({"tally of 2.5 pixels a colour", PictureOfColours(80000, 200000, 33), RandomPixels(16, 34), 3});
+    cases.push_back({"moves over a tally of 2.5 pixels a colour", PictureOfColours(80000, 200000, 35), RandomPixels(16, 36), 17});
+    // More distinct colours than a tally holds (past 2^16 and 5 in 12
     // pixels): passes, seeds and the cells' worst pixels pixel by pixel.
     cases.push_back({"pixel by pixel", PictureOfColours(80000, 100000, 28), RandomPixels(16, 29), 3});
     cases.push_back({"pixel by pixel, one entry repeated", PictureOfColours(80000, 100000, 30), std::vector<Rgb>(16, Rgb{9, 9, 9}), 3});

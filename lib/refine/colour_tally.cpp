@@ -2,9 +2,7 @@
 #include "colour_tally.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cstring>
 #include <cstdint>
 #include <utility>
 
@@ -141,36 +139,52 @@ std::optional<Tally> TallyKeys(int count, int most, KeyOf keyOf, Add add) {
     return tally;
 }
 
-// Calls found(i) for every i below `n` with bytes[i] == `value`, in
-// increasing order, eight bytes at a time.
-template <typename Found>
-void ForEachEqual(const unsigned char* bytes, int n, unsigned char value, Found found) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const std::uint64_t pattern = 0x0101010101010101ull * value;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        const std::uint64_t x = word ^ pattern;
-        // The top bit of each byte that is 0 in x, and of no other.
-        std::uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-        if constexpr (std::endian::native == std::endian::big) zero = __builtin_bswap64(zero);
-        for (; zero != 0; zero &= zero - 1) found(i + std::countr_zero(zero) / 8);
-    }
-    for (; i < n; ++i) {
-        if (bytes[i] == value) found(i);
-    }
-}
-
 // The region of a colour: its cube of 32 values a side, numbered along a
 // curve that keeps neighbouring cubes close (the bits of the three
 // channels' top bits interleaved).
-constexpr int kRegions = 512;
-int RegionOf(std::uint32_t key) {
+constexpr int RegionOf(std::uint32_t key) {
     const std::uint32_t colour = key - 1;
     const std::uint32_t r = colour >> 21, g = colour >> 13 & 7, b = colour >> 5 & 7;
     const auto spread = [](std::uint32_t v) { return (v & 1) | (v & 2) << 2 | (v & 4) << 4; };
     return static_cast<int>(spread(r) << 2 | spread(g) << 1 | spread(b));
+}
+
+// A colour's place in the cube region by region: its region's number, then
+// the low 5 bits of each channel; each channel's share from a table, since
+// every pixel asks twice.
+constexpr std::size_t kCubeWords = (std::size_t{1} << 24) / 64;
+constexpr std::uint32_t kNoPlace = ~0u;
+struct PlaceShares {
+    std::uint32_t red[256], green[256], blue[256];
+};
+constexpr PlaceShares MakePlaceShares() {
+    PlaceShares shares{};
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        shares.red[v] = static_cast<std::uint32_t>(RegionOf(v << 16 | 1)) << 15 | (v & 31) << 10;
+        shares.green[v] = static_cast<std::uint32_t>(RegionOf(v << 8 | 1)) << 15 | (v & 31) << 5;
+        shares.blue[v] = static_cast<std::uint32_t>(RegionOf(v + 1)) << 15 | (v & 31);
+    }
+    return shares;
+}
+constexpr PlaceShares kPlaceShares = MakePlaceShares();
+inline std::uint32_t CubePlace(const Rgb& c) {
+    return kPlaceShares.red[c.red] | kPlaceShares.green[c.green] | kPlaceShares.blue[c.blue];
+}
+// The bits set in a word: without the processor's instruction in the
+// library's baseline, std::popcount is a call.
+inline int BitsSet(std::uint64_t word) {
+    word -= word >> 1 & 0x5555555555555555ull;
+    word = (word & 0x3333333333333333ull) + (word >> 2 & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((word * 0x0101010101010101ull) >> 56);
+}
+// The colour at a place (the inverse of CubePlace).
+Rgb ColourAt(std::uint32_t place) {
+    const std::uint32_t region = place >> 15;
+    const auto gather = [](std::uint32_t v) { return (v & 1) | (v >> 2 & 2) | (v >> 4 & 4); };
+    return Rgb{static_cast<unsigned char>(gather(region >> 2) << 5 | (place >> 10 & 31)),
+               static_cast<unsigned char>(gather(region >> 1) << 5 | (place >> 5 & 31)),
+               static_cast<unsigned char>(gather(region) << 5 | (place & 31))};
 }
 
 }  // namespace
@@ -182,100 +196,78 @@ std::optional<ColourTally> TallyColours(const Rgb* pixels, int count, int most) 
 }
 
 std::optional<RegionTally> TallyColoursByRegion(const Rgb* pixels, int count, int most, ThreadTeam& team) {
-    // The keys in as many groups as threads, by a hash that spreads them
-    // evenly, each counted by a thread of its own in a table of its own (a
-    // fraction of the whole: fewer cache misses). A window of pixels at a
-    // time: first each pixel's group, by slices, then each group's pixels.
-    const int groups = team.Size();
-    const auto groupOf = [&](std::uint32_t key) {
-        return static_cast<unsigned char>((std::uint64_t{key * 0x85EBCA6Bu} * static_cast<std::uint64_t>(groups)) >> 32);
+    // A bit a colour of the cube (2 MiB) marks those present; a colour's
+    // place in the tally is the count of marked ones before it, so the
+    // tally is sized once it is known (11 bytes a colour, no table growing)
+    // and counted in place. The marks are laid out region by region.
+    std::vector<std::uint64_t> marks(kCubeWords, 0);
+    const int parts = team.Size();
+    const auto sliceOf = [&](int part) {
+        return std::pair{static_cast<int>(std::int64_t{count} * part / parts),
+                         static_cast<int>(std::int64_t{count} * (part + 1) / parts)};
     };
-    // Each group's state on cache lines of its own: threads writing one
-    // line would wait on each other.
-    struct alignas(64) Group {
-        Table table;
-        std::vector<std::uint32_t> keys;  // in order of first appearance
-        std::vector<int> firsts, counts;
-    };
-    std::vector<Group> found(static_cast<std::size_t>(groups));
-    // The groups' colours, added a block at a time (at most the total: past
-    // `most`, every group stops); the total is their sum at the end.
-    constexpr int kBlock = 1024;
-    alignas(64) std::atomic<std::int64_t> distinct{0};
-    alignas(64) std::atomic<bool> over{false};
-    const auto runOf = [&](Group& group) {
-        return [&](std::uint32_t key, int first, int length) {
-            if (!group.table.Add(key, length)) return true;
-            group.keys.push_back(key);
-            group.firsts.push_back(first);
-            if (group.keys.size() % kBlock == 0 && distinct.fetch_add(kBlock, std::memory_order_relaxed) + kBlock > most) {
-                over.store(true, std::memory_order_relaxed);
-            }
-            return !over.load(std::memory_order_relaxed);
-        };
-    };
-    struct alignas(64) GroupRuns : Runs<decltype(runOf(found[0]))> {
-        using Runs<decltype(runOf(found[0]))>::Runs;
-    };
-    std::vector<GroupRuns> runs;
-    for (Group& group : found) runs.emplace_back(group.table, runOf(group));
-    constexpr int kWindow = 1 << 20;
-    std::vector<unsigned char> groupBytes(groups > 1 ? static_cast<std::size_t>(std::min(count, kWindow)) : 0);
-    for (int at = 0; at < count && !over.load(); at += kWindow) {
-        const int n = std::min(kWindow, count - at);
-        if (groups > 1) {
-            team.Run(groups, [&](int t) {
-                const auto end = static_cast<int>(std::int64_t{n} * (t + 1) / groups);
-                for (auto i = static_cast<int>(std::int64_t{n} * t / groups); i < end; ++i) {
-                    groupBytes[static_cast<std::size_t>(i)] = groupOf(Key(pixels[at + i]));
-                }
-            });
+    team.Run(parts, [&](int part) {
+        const auto [begin, end] = sliceOf(part);
+        std::uint32_t last = kNoPlace;
+        for (int i = begin; i < end; ++i) {
+            const std::uint32_t place = CubePlace(pixels[i]);
+            if (place == last) continue;
+            last = place;
+            std::uint64_t& word = marks[place >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (place & 63);
+            // Most pixels repeat a colour: a read, and a write only for a new
+            // one. The compiler's atomics: not every C++ library has atomic_ref.
+            if ((__atomic_load_n(&word, __ATOMIC_RELAXED) & bit) == 0) __atomic_fetch_or(&word, bit, __ATOMIC_RELAXED);
         }
-        team.Run(groups, [&](int g) {
-            GroupRuns& mine = runs[static_cast<std::size_t>(g)];
-            bool going = true;
-            const auto next = [&](int i) { going = going && mine.Next(at + i, Key(pixels[at + i])); };
-            if (groups == 1) {
-                for (int i = 0; i < n && going; ++i) next(i);
-            } else {
-                ForEachEqual(groupBytes.data(), n, static_cast<unsigned char>(g), next);
-            }
-        });
+    });
+    std::vector<int> before(kCubeWords);  // marked colours in the words before
+    std::int64_t total = 0;
+    for (std::size_t w = 0; w < kCubeWords; ++w) {
+        before[w] = static_cast<int>(total);
+        total += BitsSet(marks[w]);
     }
-    if (!over.load()) {
-        team.Run(groups, [&](int g) {
-            if (!runs[static_cast<std::size_t>(g)].End()) return;
-            Group& mine = found[static_cast<std::size_t>(g)];
-            mine.counts.reserve(mine.keys.size());
-            for (const std::uint32_t key : mine.keys) mine.counts.push_back(mine.table.CountOf(key));
-            mine.table = Table();
-        });
-    }
-    runs.clear();
-    std::size_t total = 0;
-    for (const Group& group : found) total += group.keys.size();
-    if (over.load() || total > static_cast<std::size_t>(most)) return std::nullopt;
-    // Region by region, within a region group by group, each group's in its
-    // order: any order gives the passes' results, which order equal
-    // distances by the first pixels.
-    std::vector<int> start(kRegions + 1, 0);
-    for (const Group& group : found) {
-        for (const std::uint32_t key : group.keys) ++start[static_cast<std::size_t>(RegionOf(key)) + 1];
-    }
-    for (int region = 0; region < kRegions; ++region) start[static_cast<std::size_t>(region) + 1] += start[static_cast<std::size_t>(region)];
+    if (total > most) return std::nullopt;
+    const auto rankOf = [&](std::uint32_t place) {
+        const std::uint64_t below = (std::uint64_t{1} << (place & 63)) - 1;
+        return static_cast<std::size_t>(before[place >> 6] + BitsSet(marks[place >> 6] & below));
+    };
     RegionTally tally;
-    tally.colours.resize(total);
-    tally.counts.resize(total);
-    tally.firsts.resize(total);
-    for (const Group& group : found) {
-        for (std::size_t k = 0; k < group.keys.size(); ++k) {
-            const std::uint32_t colour = group.keys[k] - 1;
-            const auto at = static_cast<std::size_t>(start[static_cast<std::size_t>(RegionOf(group.keys[k]))]++);
-            tally.colours[at] = Rgb{static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
-                                    static_cast<unsigned char>(colour)};
-            tally.counts[at] = group.counts[k];
-            tally.firsts[at] = group.firsts[k];
+    tally.colours.reserve(static_cast<std::size_t>(total));
+    for (std::size_t w = 0; w < kCubeWords; ++w) {
+        for (std::uint64_t word = marks[w]; word != 0; word &= word - 1) {
+            tally.colours.push_back(ColourAt(static_cast<std::uint32_t>(w * 64) + static_cast<std::uint32_t>(std::countr_zero(word))));
         }
+    }
+    tally.counts.assign(static_cast<std::size_t>(total), 0);
+    tally.firsts.assign(static_cast<std::size_t>(total), count);
+    // Runs of one colour added at once; with threads, each colour's count
+    // and first pixel are shared (the least index wins, whatever the order).
+    const auto add = [&]<bool kShared>(int begin, int end) {
+        for (int i = begin; i < end;) {
+            const std::uint32_t place = CubePlace(pixels[i]);
+            int next = i + 1;
+            while (next < end && CubePlace(pixels[next]) == place) ++next;
+            const std::size_t rank = rankOf(place);
+            if constexpr (kShared) {
+                __atomic_fetch_add(&tally.counts[rank], next - i, __ATOMIC_RELAXED);
+                int* first = &tally.firsts[rank];
+                int held = __atomic_load_n(first, __ATOMIC_RELAXED);
+                while (i < held && !__atomic_compare_exchange_n(first, &held, i, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+                }
+            } else {
+                tally.counts[rank] += next - i;
+                tally.firsts[rank] = std::min(tally.firsts[rank], i);
+            }
+            i = next;
+        }
+    };
+    if (parts == 1) {
+        add.template operator()<false>(0, count);
+    } else {
+        team.Run(parts, [&](int part) {
+            const auto [begin, end] = sliceOf(part);
+            add.template operator()<true>(begin, end);
+        });
     }
     return tally;
 }

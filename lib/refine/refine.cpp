@@ -22,16 +22,23 @@ namespace {
 
 // Colours looked up at a time: many per kernel call, indexes in the cache.
 constexpr int kPieceColours = 4096;
-// Photographs hold one distinct colour in 5 to 130 pixels: passes over the
+// Photographs hold one distinct colour in 3 to 130 pixels: passes over the
 // distinct colours, weighted by their counts, cost a fraction of passes over
 // the pixels (a 2560x1600 photograph of one in 9 refined in a sixth of the
-// time). The tally costs up to about 60 bytes a colour while its table
-// grows, so 8 a pixel at most (within the program's reserve, also at
-// 5120x2880): a picture with more than one in 8 is refined pixel by pixel,
-// unless its tally fits in the fixed costs beside the remap's grid (up to
-// 2^16 colours, about 4 MiB).
-constexpr int kTallyShare = 8;
+// time). The tally costs 11 bytes a colour beside 3 MiB of marks, and a pass
+// a byte a colour: 5 a pixel at most, which with the picture's 3 stays
+// within the page's 8.25 a pixel and the program's reserve: a picture with
+// more than 5 colours in 12 pixels is refined pixel by pixel, unless its
+// tally fits in the fixed costs beside the remap's grid (up to 2^16 colours,
+// under 1 MiB).
+constexpr std::int64_t kTallyBytesPerPixel = 5;
+constexpr std::int64_t kTallyBytesPerColour = 12;
 constexpr int kTallyAlways = 1 << 16;
+
+int MostTallied(int pixelCount) {
+    return static_cast<int>(std::max(std::int64_t{pixelCount} * kTallyBytesPerPixel / kTallyBytesPerColour,
+                                     std::int64_t{kTallyAlways}));
+}
 
 // What a pass reads: the distinct colours with their counts, or the pixels
 // themselves (counts null: 1 each). A sample's position (its first pixel's;
@@ -424,7 +431,7 @@ int RefinePalette(const Rgb* pixels, int pixelCount, Rgb* entries, int count, in
     if (pixelCount == 0) return 0;
     ThreadTeam team(threads);
     const std::optional<RegionTally> tally =
-        TallyColoursByRegion(pixels, pixelCount, std::max(pixelCount / kTallyShare, kTallyAlways), team);
+        TallyColoursByRegion(pixels, pixelCount, MostTallied(pixelCount), team);
     const Samples samples = tally ? Samples{tally->colours.data(), tally->counts.data(), tally->firsts.data(),
                                             static_cast<int>(tally->colours.size())}
                                   : Samples{pixels, nullptr, nullptr, pixelCount};
