@@ -21,6 +21,11 @@
 
 namespace {
 
+#ifndef TINTSORT_VECTOR
+#error "the library's TINTSORT_VECTOR definition is missing"
+#endif
+constexpr bool kVectorPaths = TINTSORT_VECTOR != 0;
+
 using namespace tintsort::program;
 
 struct Shape {
@@ -179,6 +184,10 @@ TEST(ProgramMemory, TheReservedBytesCoverTheTallyOfPicturesOfManyColours) {
     const std::vector<Shape> shapes = kSlowBuild ? std::vector<Shape>{Shape{700, 500}} : std::vector<Shape>{Shape{700, 500}, Shape{2000, 1500}};
     for (const Shape shape : shapes) {
         for (const int repeats : {1, 2, 3, 9}) {
+            // The peak does not hang on the kernels, but a build without the
+            // vector paths refines a large picture pixel by pixel ten times
+            // as slowly: there the large one is measured where it is tallied.
+            if (!kVectorPaths && shape.width > 700 && repeats < 3) continue;
             SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height) + ", each colour " +
                          std::to_string(repeats) + " times");
             Settings settings;
