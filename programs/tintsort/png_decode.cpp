@@ -19,6 +19,7 @@
 
 #include "decoders.h"
 #include "orientation.h"
+#include "png_chunk_frame.h"
 #include "png_plain_rows.h"
 #include "spng_context.h"
 
@@ -38,16 +39,7 @@ constexpr std::size_t kIhdrEnd = 24;
 constexpr std::size_t kIhdrColourTypeAt = 25;
 constexpr std::uint8_t kGreyAlpha = 4;
 constexpr std::uint8_t kTruecolourAlpha = 6;
-// The first chunk after the signature, and a chunk's bytes besides its data.
-constexpr std::size_t kFirstChunkAt = 8;
-constexpr std::size_t kChunkFrame = 12;
-
 constexpr int kByteBits = 8;
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 void Check(int error) {
     if (error == SPNG_OK) return;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "png_chunk_frame.h"
 #include "png_paeth.h"
 
 #if defined(__SSE2__)
@@ -24,8 +25,6 @@ namespace tintsort::program {
 
 namespace {
 
-constexpr std::size_t kFirstChunkAt = 8;
-constexpr std::size_t kChunkFrame = 12;  // length, name and checksum
 // The longest IDAT taken here: the decoder's own limit on a chunk, past
 // which libspng is left to say what it makes of it.
 constexpr std::uint32_t kMaxIdatBytes = std::uint32_t{16} << 20;
@@ -33,11 +32,6 @@ constexpr std::uint32_t kMaxIdatBytes = std::uint32_t{16} << 20;
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 
 enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth };
-
-std::uint32_t Be32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
 
 voidpf Allocate(voidpf, uInt items, uInt size) { return ::operator new(std::size_t{items} * size, std::nothrow); }
 void Release(voidpf, voidpf block) { ::operator delete(block); }
